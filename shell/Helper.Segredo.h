@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// Protection of the secrets kept in the settings file (database password, mail key, CSRT hash).
+// A protected value is "ENC1:" + base64(nonce | ciphertext | tag), AES-256-GCM under a random key kept
+// in a per-user key file readable only by its owner: QUILLON_CHAVE_FILE when set, otherwise
+// <user config folder>/Quillon/chave.bin. The key file is created on the first protection.
+class THelperSegredo
+{
+public:
+    // True for the setting keys whose values are secrets (case-insensitive).
+    static bool IsCampoSegredo(QStringView aCampo);
+    // True when the stored text carries the protection prefix.
+    static bool IsProtegido(QStringView aArmazenado);
+    // Empty text stays empty; anything else comes back protected. Raises EQuillon when the key file
+    // cannot be created or read.
+    static QString doProtege(const QString &aTexto);
+    // A value without the prefix is returned as it is (plain text of earlier versions). A protected
+    // value that cannot be decrypted raises EQuillon with a text naming aNomeChave ("SECAO/Campo").
+    static QString doDesprotege(const QString &aArmazenado, const QString &aNomeChave);
+    static QString CaminhoChave();
+};
