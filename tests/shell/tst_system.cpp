@@ -1,0 +1,317 @@
+#include "Helper.Constantes.h"
+#include "Helper.Ini.h"
+#include "Helper.Pastas.h"
+#include "Helper.System.h"
+#include "Quillon.Erro.h"
+#include "Teste.Certificados.h"
+#include "Versao.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A minimal HTTPS server on loopback answering every request with one scripted response.
+class TServidorApi : public QObject
+{
+public:
+    TServidorApi(const QuillonTeste::TCertificadoTeste &aCertificado)
+    {
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setLocalCertificate(QSslCertificate(aCertificado.certificadoPem));
+        conf.setPrivateKey(QSslKey(aCertificado.chavePem, QSsl::Rsa));
+        conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_servidor.setSslConfiguration(conf);
+        connect(&m_servidor, &QSslServer::pendingConnectionAvailable, this, [this] {
+            while (auto *s = qobject_cast<QSslSocket *>(m_servidor.nextPendingConnection())) {
+                protocolo = s->sessionProtocol();
+                connect(s, &QSslSocket::readyRead, this, [this, s] { atende(s); });
+                if (s->bytesAvailable())
+                    atende(s);
+            }
+        });
+        QVERIFY(m_servidor.listen(QHostAddress::LocalHost, 0));
+    }
+
+    quint16 porta() const { return m_servidor.serverPort(); }
+
+    int status = 200;
+    QByteArray corpo;
+    int requisicoes = 0;
+    QByteArray ultimaLinha;
+    QSsl::SslProtocol protocolo = QSsl::UnknownProtocol;
+
+private:
+    void atende(QSslSocket *s)
+    {
+        m_buffers[s] += s->readAll();
+        if (!m_buffers[s].contains("\r\n\r\n"))
+            return;
+        ++requisicoes;
+        ultimaLinha = m_buffers[s].left(m_buffers[s].indexOf("\r\n"));
+        s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: text/plain\r\nContent-Length: "
+            + QByteArray::number(corpo.size()) + "\r\nConnection: close\r\n\r\n" + corpo);
+        s->disconnectFromHost();
+    }
+
+    QSslServer m_servidor;
+    QHash<QSslSocket *, QByteArray> m_buffers;
+};
+
+quint16 doPortaFechada()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const quint16 porta = s.serverPort();
+    s.close();
+    return porta;
+}
+
+} // namespace
+
+class TstSystem : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void init()
+    {
+        THelperPastas::doDefinePastaInstalacao(m_dir.path());
+        QFile::remove(m_dir.filePath(u"String_Conexao.ini"_s));
+    }
+
+    void versionNumberRule_data()
+    {
+        QTest::addColumn<qint64>("numero");
+        QTest::addColumn<QString>("texto");
+        QTest::newRow("0") << qint64(0) << u"0"_s;
+        QTest::newRow("3") << qint64(3) << u"3"_s;
+        QTest::newRow("10") << qint64(10) << u"10"_s;
+        QTest::newRow("99") << qint64(99) << u"99"_s;
+        QTest::newRow("100") << qint64(100) << u"10"_s;
+        QTest::newRow("123") << qint64(123) << u"12"_s;
+        QTest::newRow("65535") << qint64(65535) << u"65"_s;
+    }
+
+    void versionNumberRule()
+    {
+        QFETCH(qint64, numero);
+        QFETCH(QString, texto);
+        QCOMPARE(THelperSystem::FormataNumeroVersao(numero), texto);
+    }
+
+    void buildInfoOfTheRunningProgram()
+    {
+        const QString versao = THelperSystem::doGetBuildInfo();
+        QCOMPARE(versao.split(u'.').size(), 4);
+        QCOMPARE(versao.split(u'.').at(0), QString::number(QUILLON_VERSAO_MAJOR));
+        // The marker in this very executable gives the same text, without running anything.
+        QCOMPARE(THelperSystem::doGetBuildInfo(QCoreApplication::applicationFilePath()), versao);
+    }
+
+    void buildInfoOfAnotherFile_data()
+    {
+        // Built at run time so that this test's own executable does not carry these markers.
+        const QByteArray m = QByteArray("QUILLON_") + QByteArray("VERSAO=");
+        QTest::addColumn<QByteArray>("conteudo");
+        QTest::addColumn<QString>("versao");
+        QTest::newRow("3.0.1.2") << (QByteArray("\x7f"
+                                                "ELF...")
+            + m + QByteArray("3.0.1.2\0rest", 12))
+                                 << u"3.0.1.2"_s;
+        QTest::newRow("3.0.10.2") << (m + "3.0.10.2") << u"3.0.10.2"_s;
+        QTest::newRow("build 123") << ("xx" + m + "3.0.1.123\n") << u"3.0.1.12"_s;
+        QTest::newRow("needle before marker") << (m + QByteArray(2, '\0') + m + "4.1.0.7") << u"4.1.0.7"_s;
+    }
+
+    void buildInfoOfAnotherFile()
+    {
+        QFETCH(QByteArray, conteudo);
+        QFETCH(QString, versao);
+        const QString caminho = m_dir.filePath(u"quillon-novo"_s);
+        QFile f(caminho);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(conteudo);
+        f.close();
+        QCOMPARE(THelperSystem::doGetBuildInfo(caminho), versao);
+    }
+
+    void buildInfoErrors()
+    {
+        const QString semMarca = m_dir.filePath(u"outro"_s);
+        QFile f(semMarca);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("QUILLON_") + "VERSAO=x");
+        f.close();
+        QVERIFY_THROWS_EXCEPTION(EQuillon, THelperSystem::doGetBuildInfo(semMarca));
+        QVERIFY_THROWS_EXCEPTION(EQuillon, THelperSystem::doGetBuildInfo(m_dir.filePath(u"nao-existe"_s)));
+    }
+
+    void truncatesThroughTheBrazilianText_data()
+    {
+        QTest::addColumn<int>("decimais");
+        QTest::addColumn<double>("valor");
+        QTest::addColumn<double>("esperado");
+        QTest::newRow("10,129 -> 10,12") << 2 << 10.129 << 10.12;
+        QTest::newRow("10,1 stays") << 2 << 10.1 << 10.1;
+        QTest::newRow("whole number stays") << 2 << 10.0 << 10.0;
+        QTest::newRow("never rounds up") << 2 << 2.679 << 2.67;
+        QTest::newRow("1,005 -> 1") << 2 << 1.005 << 1.0;
+        QTest::newRow("float noise 0,1+0,2") << 2 << (0.1 + 0.2) << 0.3;
+        QTest::newRow("float noise 1,15*100") << 2 << (1.15 * 100) << 115.0;
+        QTest::newRow("negative") << 2 << -10.129 << -10.12;
+        QTest::newRow("three places") << 3 << 1.23456 << 1.234;
+        QTest::newRow("zero places") << 0 << 10.9 << 10.0;
+        QTest::newRow("big") << 2 << 1234567.891 << 1234567.89;
+        QTest::newRow("tiny") << 2 << 0.0000159 << 0.0;
+    }
+
+    void truncatesThroughTheBrazilianText()
+    {
+        QFETCH(int, decimais);
+        QFETCH(double, valor);
+        QFETCH(double, esperado);
+        QCOMPARE(THelperSystem::doTruncaValores(decimais, valor), esperado);
+    }
+
+    void valueIn()
+    {
+        QVERIFY(THelperSystem::doValueIn(3, { 1, 2, 3 }));
+        QVERIFY(!THelperSystem::doValueIn(4, { 1, 2, 3 }));
+        QVERIFY(!THelperSystem::doValueIn(0, {}));
+    }
+
+    void cleansDocumentNumbers_data()
+    {
+        QTest::addColumn<QString>("entrada");
+        QTest::addColumn<QString>("saida");
+        QTest::newRow("cnpj") << u"11.222.333/0001-81"_s << u"11222333000181"_s;
+        QTest::newRow("cep") << u"01310-100"_s << u"01310100"_s;
+        QTest::newRow("every character") << u"a-b.c,d:e;f*g h/i\\j_k+l(m)n"_s << u"abcdefghijklmn"_s;
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("letters stay") << u"ABC#1"_s << u"ABC#1"_s;
+    }
+
+    void cleansDocumentNumbers()
+    {
+        QFETCH(QString, entrada);
+        QFETCH(QString, saida);
+        QCOMPARE(THelperSystem::doLimparString(entrada), saida);
+    }
+
+    void sleepKeepsProcessingEvents()
+    {
+        bool disparou = false;
+        QTimer::singleShot(0, this, [&disparou] { disparou = true; });
+        QElapsedTimer relogio;
+        relogio.start();
+        THelperSystem::doSleepNoFreeze(0);
+        QVERIFY(disparou);
+        QVERIFY(relogio.elapsed() >= 15);
+        QVERIFY2(relogio.elapsed() < 2000, qPrintable(QString::number(relogio.elapsed())));
+        relogio.restart();
+        THelperSystem::doSleepNoFreeze(1);
+        QVERIFY(relogio.elapsed() >= 1000);
+    }
+
+    void reachability()
+    {
+        QTcpServer aberto;
+        QVERIFY(aberto.listen(QHostAddress::LocalHost, 0));
+        QVERIFY(THelperSystem::IsPossuiInternet(u"http://127.0.0.1:%1/"_s.arg(aberto.serverPort())));
+        QVERIFY(!THelperSystem::IsPossuiInternet(u"http://127.0.0.1:%1/"_s.arg(doPortaFechada())));
+        QVERIFY(!THelperSystem::IsPossuiInternet(u"http://"_s));
+        // Without an address the setting is used.
+        THelperIni::doGravaString(
+            Ini::SISTEMA, Ini::URL_TESTE_INTERNET, u"https://127.0.0.1:%1"_s.arg(aberto.serverPort()));
+        QVERIFY(THelperSystem::IsPossuiInternet());
+        THelperIni::doGravaString(
+            Ini::SISTEMA, Ini::URL_TESTE_INTERNET, u"https://127.0.0.1:%1"_s.arg(doPortaFechada()));
+        QVERIFY(!THelperSystem::IsPossuiInternet());
+    }
+
+    void computerDateAgainstTheApi_data()
+    {
+        QTest::addColumn<bool>("internet");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("corpo");
+        QTest::addColumn<QString>("resultado"); // "true", "false" or "erro"
+        const QByteArray hoje = QDate::currentDate().toString(u"dd/MM/yyyy"_s).toLatin1();
+        const QByteArray ontem = QDate::currentDate().addDays(-1).toString(u"dd/MM/yyyy"_s).toLatin1();
+        QTest::newRow("same date") << true << 200 << hoje << u"false"_s;
+        QTest::newRow("same date, JSON string") << true << 200 << ("\"" + hoje + "\"\n") << u"false"_s;
+        QTest::newRow("other date") << true << 200 << ontem << u"true"_s;
+        QTest::newRow("not a date") << true << 200 << QByteArray("<html>manutencao</html>") << u"erro"_s;
+        QTest::newRow("server error") << true << 500 << hoje << u"erro"_s;
+        QTest::newRow("no internet") << false << 200 << ontem << u"false"_s;
+    }
+
+    void computerDateAgainstTheApi()
+    {
+        QFETCH(bool, internet);
+        QFETCH(int, status);
+        QFETCH(QByteArray, corpo);
+        QFETCH(QString, resultado);
+
+        QTemporaryDir pastaCa;
+        QuillonTeste::TAutoridadeTeste ca(pastaCa.path());
+        QSslConfiguration padrao = QSslConfiguration::defaultConfiguration();
+        padrao.addCaCertificates(QSslCertificate::fromData(ca.CaPem()));
+        QSslConfiguration::setDefaultConfiguration(padrao);
+
+        TServidorApi api(ca.doEmitirServidorTls());
+        api.status = status;
+        api.corpo = corpo;
+        QTcpServer publico;
+        QVERIFY(publico.listen(QHostAddress::LocalHost, 0));
+        THelperIni::doGravaString(Ini::SISTEMA, Ini::URL_TESTE_INTERNET,
+            u"https://127.0.0.1:%1"_s.arg(internet ? publico.serverPort() : doPortaFechada()));
+        THelperIni::doGravaString(Ini::SISTEMA, Ini::URL_API, u"https://127.0.0.1:%1/system/v1"_s.arg(api.porta()));
+
+        if (resultado == u"erro"_s) {
+            QVERIFY_THROWS_EXCEPTION(EQuillon, THelperSystem::doDataInternetDiferente());
+        } else {
+            QCOMPARE(THelperSystem::doDataInternetDiferente(), resultado == u"true"_s);
+        }
+        if (!internet) {
+            QCOMPARE(api.requisicoes, 0);
+            return;
+        }
+        QCOMPARE(api.requisicoes, 1);
+        QCOMPARE(api.ultimaLinha, QByteArray("GET /system/v1/sistema/current-date HTTP/1.1"));
+        QVERIFY(api.protocolo == QSsl::TlsV1_2 || api.protocolo == QSsl::TlsV1_3);
+    }
+
+    void untrustedApiCertificateIsAnError()
+    {
+        QTemporaryDir pastaCa;
+        QuillonTeste::TAutoridadeTeste desconhecida(pastaCa.path(), u"AC DESCONHECIDA"_s);
+        TServidorApi api(desconhecida.doEmitirServidorTls());
+        api.corpo = QDate::currentDate().toString(u"dd/MM/yyyy"_s).toLatin1();
+        QTcpServer publico;
+        QVERIFY(publico.listen(QHostAddress::LocalHost, 0));
+        THelperIni::doGravaString(Ini::SISTEMA, Ini::URL_TESTE_INTERNET, u"127.0.0.1:%1"_s.arg(publico.serverPort()));
+        THelperIni::doGravaString(Ini::SISTEMA, Ini::URL_API, u"https://127.0.0.1:%1/system/v1/"_s.arg(api.porta()));
+        QVERIFY_THROWS_EXCEPTION(EQuillon, THelperSystem::doDataInternetDiferente());
+        QCOMPARE(api.requisicoes, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSystem)
+#include "tst_system.moc"
