@@ -1,0 +1,649 @@
+#include "Assinatura.Xml.h"
+#include "Certificado.Interno.h"
+
+#include "Quillon.Erro.h"
+
+#include <libxml/c14n.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/valid.h>
+#include <libxml/xmlsave.h>
+
+#include <xmlsec/base64.h>
+#include <xmlsec/crypto.h>
+#include <xmlsec/templates.h>
+#include <xmlsec/xmldsig.h>
+#include <xmlsec/xmlsec.h>
+#include <xmlsec/xmltree.h>
+
+#include <xmlsec/openssl/evp.h>
+#include <xmlsec/openssl/x509.h>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <QFileInfo>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr const char *NS_DSIG = "http://www.w3.org/2000/09/xmldsig#";
+// Nothing the NF-e family exchanges comes near this; larger input is refused before parsing.
+constexpr qsizetype TAMANHO_MAXIMO_XML = 20 * 1024 * 1024;
+
+const QString ERRO_PARSE = u"Erro: Falha ao interpretar o XML \"xmlParseDoc\""_s;
+
+void iniciaBibliotecas()
+{
+    static std::once_flag uma;
+    static bool ok = false;
+    std::call_once(uma, [] {
+        CertificadoInterno::doCarregarProvedores();
+        xmlInitParser();
+        // The signed text must carry no line breaks: neither the template nor Base64 values get any.
+        xmlSecSetDefaultLineFeed(BAD_CAST "");
+        xmlSecBase64SetDefaultLineSize(0);
+        ok = xmlSecInit() >= 0 && xmlSecCheckVersion() == 1 && xmlSecCryptoAppInit(nullptr) >= 0
+            && xmlSecCryptoInit() >= 0;
+    });
+    if (!ok)
+        throw EQuillon(u"Não foi possível iniciar a biblioteca de assinatura XML (xmlsec)."_s);
+}
+
+struct LiberaDoc
+{
+    void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
+};
+using Documento = std::unique_ptr<xmlDoc, LiberaDoc>;
+
+bool temDeclaracao(const QByteArray &xml)
+{
+    qsizetype i = 0;
+    if (xml.startsWith("\xEF\xBB\xBF"))
+        i = 3;
+    while (i < xml.size() && (xml[i] == ' ' || xml[i] == '\t' || xml[i] == '\r' || xml[i] == '\n'))
+        ++i;
+    return xml.mid(i, 5) == "<?xml";
+}
+
+// Outside XML: no network, no entity substitution, no DTD (refused outright), libxml2's default
+// depth and size limits.
+Documento lerXml(const QByteArray &aXml, QString *aErro)
+{
+    if (aXml.size() > TAMANHO_MAXIMO_XML) {
+        *aErro = u"O XML informado é grande demais para um documento fiscal."_s;
+        return {};
+    }
+    if (aXml.trimmed().isEmpty()) {
+        *aErro = ERRO_PARSE + u": o conteúdo está vazio."_s;
+        return {};
+    }
+    Documento doc(xmlReadMemory(aXml.constData(), int(aXml.size()), nullptr, nullptr,
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!doc) {
+        const xmlError *e = xmlGetLastError();
+        *aErro = ERRO_PARSE;
+        if (e && e->message)
+            *aErro += u": "_s + QString::fromUtf8(e->message).trimmed();
+        xmlResetLastError();
+        return {};
+    }
+    if (doc->intSubset || doc->extSubset) {
+        *aErro = u"O XML não pode conter declaração de tipo de documento (DOCTYPE)."_s;
+        return {};
+    }
+    if (!xmlDocGetRootElement(doc.get())) {
+        *aErro = ERRO_PARSE;
+        return {};
+    }
+    return doc;
+}
+
+bool nomeIgual(const xmlNode *n, const char *nome)
+{
+    return n && n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST nome);
+}
+
+bool isDsig(const xmlNode *n, const char *nome)
+{
+    return nomeIgual(n, nome) && n->ns && xmlStrEqual(n->ns->href, BAD_CAST NS_DSIG);
+}
+
+// First element named aNome in document order.
+xmlNode *procura(xmlNode *aRaiz, const char *aNome, bool aSomenteDsig = false)
+{
+    for (xmlNode *n = aRaiz; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE)
+            continue;
+        if (aSomenteDsig ? isDsig(n, aNome) : nomeIgual(n, aNome))
+            return n;
+        if (xmlNode *achado = procura(n->children, aNome, aSomenteDsig))
+            return achado;
+    }
+    return nullptr;
+}
+
+xmlNode *filho(xmlNode *aPai, const char *aNome)
+{
+    for (xmlNode *n = aPai ? aPai->children : nullptr; n; n = n->next)
+        if (nomeIgual(n, aNome))
+            return n;
+    return nullptr;
+}
+
+QString texto(const xmlNode *n)
+{
+    if (!n)
+        return {};
+    xmlChar *c = xmlNodeGetContent(n);
+    QString r = QString::fromUtf8(reinterpret_cast<const char *>(c));
+    xmlFree(c);
+    return r;
+}
+
+QString semEspacos(const QString &s)
+{
+    QString r;
+    r.reserve(s.size());
+    for (QChar c : s)
+        if (!c.isSpace())
+            r.append(c);
+    return r;
+}
+
+QString atributo(const xmlNode *n, const char *nome)
+{
+    if (!n)
+        return {};
+    xmlChar *v = xmlGetProp(n, BAD_CAST nome);
+    QString r = QString::fromUtf8(reinterpret_cast<const char *>(v));
+    xmlFree(v);
+    return r;
+}
+
+xmlAttr *atributoId(xmlNode *n)
+{
+    for (xmlAttr *a = n ? n->properties : nullptr; a; a = a->next)
+        if (xmlStrEqual(a->name, BAD_CAST "Id"))
+            return a;
+    return nullptr;
+}
+
+// Element with the given Id attribute, for a same-document reference.
+xmlNode *porId(xmlNode *aRaiz, const QByteArray &aId)
+{
+    for (xmlNode *n = aRaiz; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE)
+            continue;
+        if (xmlAttr *a = atributoId(n)) {
+            xmlChar *v = xmlNodeListGetString(n->doc, a->children, 1);
+            const bool igual = xmlStrEqual(v, BAD_CAST aId.constData());
+            xmlFree(v);
+            if (igual)
+                return n;
+        }
+        if (xmlNode *achado = porId(n->children, aId))
+            return achado;
+    }
+    return nullptr;
+}
+
+// Every line break goes, in text and comments alike: the signed text must be one line.
+void removeQuebras(xmlNode *n)
+{
+    for (; n; n = n->next) {
+        if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE || n->type == XML_COMMENT_NODE) && n->content
+            && (xmlStrchr(n->content, '\n') || xmlStrchr(n->content, '\r'))) {
+            QByteArray c(reinterpret_cast<const char *>(n->content));
+            c.replace('\r', QByteArray()).replace('\n', QByteArray());
+            xmlNodeSetContentLen(n, BAD_CAST c.constData(), int(c.size()));
+        } else if (n->type == XML_ELEMENT_NODE) {
+            removeQuebras(n->children);
+        }
+    }
+}
+
+QByteArray serializa(xmlDoc *aDoc, bool aComDeclaracao)
+{
+    xmlBuffer *buf = xmlBufferCreate();
+    xmlSaveCtxt *ctx = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
+    xmlSaveDoc(ctx, aDoc);
+    xmlSaveClose(ctx);
+    QByteArray r;
+    if (aComDeclaracao)
+        r = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    r.append(reinterpret_cast<const char *>(xmlBufferContent(buf)), xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    // Only the newline the serializer puts after the root can be left.
+    r.replace('\n', QByteArray()).replace('\r', QByteArray());
+    return r;
+}
+
+QString somenteDigitos(const QString &s)
+{
+    QString r;
+    for (QChar c : s)
+        if (c.isDigit())
+            r.append(c);
+    return r;
+}
+
+bool isCnpjValido(const QString &cnpj)
+{
+    if (cnpj.size() != 14 || somenteDigitos(cnpj) != cnpj || cnpj == QString(14, cnpj.at(0)))
+        return false;
+    auto dv = [&](int n) {
+        static const int pesos[] = { 6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2 };
+        int soma = 0;
+        for (int i = 0; i < n; ++i)
+            soma += cnpj.at(i).digitValue() * pesos[13 - n + i];
+        const int r = soma % 11;
+        return r < 2 ? 0 : 11 - r;
+    };
+    return dv(12) == cnpj.at(12).digitValue() && dv(13) == cnpj.at(13).digitValue();
+}
+
+// The CNPJ the signed element speaks for: the emitter's for an NF-e, the author's for the others.
+QString cnpjDoElemento(xmlNode *aElemento)
+{
+    if (nomeIgual(aElemento, "infNFe"))
+        return texto(filho(filho(aElemento, "emit"), "CNPJ")).trimmed();
+    return texto(filho(aElemento, "CNPJ")).trimmed();
+}
+
+// The xmlsec key of a certificate, built once and kept with it.
+xmlSecKeyPtr chaveXmlSec(TCertificado::TDados &d)
+{
+    if (d.chaveAssinatura)
+        return static_cast<xmlSecKeyPtr>(d.chaveAssinatura.get());
+    if (!d.chave || !d.certificado)
+        throw EQuillon(u"Certificado digital sem chave privada: não é possível assinar."_s);
+    xmlSecKeyPtr chave = xmlSecKeyCreate();
+    std::shared_ptr<void> guarda(chave, [](void *k) { xmlSecKeyDestroy(static_cast<xmlSecKeyPtr>(k)); });
+    EVP_PKEY_up_ref(d.chave);
+    xmlSecKeyDataPtr valor = xmlSecOpenSSLEvpKeyAdopt(d.chave);
+    if (!valor) {
+        EVP_PKEY_free(d.chave);
+        throw EQuillon(u"Tipo de chave do certificado digital não suportado para assinatura XML."_s);
+    }
+    if (xmlSecKeySetValue(chave, valor) < 0) {
+        xmlSecKeyDataDestroy(valor);
+        throw EQuillon(u"Falha ao preparar a chave do certificado para assinatura."_s);
+    }
+    xmlSecKeyDataPtr x509 = xmlSecKeyEnsureData(chave, xmlSecOpenSSLKeyDataX509Id);
+    X509 *paraChave = X509_dup(d.certificado);
+    X509 *paraLista = X509_dup(d.certificado);
+    if (!x509 || xmlSecOpenSSLKeyDataX509AdoptKeyCert(x509, paraChave) < 0) {
+        X509_free(paraChave);
+        X509_free(paraLista);
+        throw EQuillon(u"Falha ao preparar o certificado para assinatura."_s);
+    }
+    if (xmlSecOpenSSLKeyDataX509AdoptCert(x509, paraLista) < 0) {
+        X509_free(paraLista);
+        throw EQuillon(u"Falha ao preparar o certificado para assinatura."_s);
+    }
+    d.chaveAssinatura = std::move(guarda);
+    return chave;
+}
+
+// --- verification: canonical XML of a subtree without the enveloped signature -------------------
+
+struct TVisibilidade
+{
+    xmlNode *apice;
+    xmlNode *excluir; // the enveloped Signature (may lie outside the apex)
+};
+
+int visivel(void *dados, xmlNode *no, xmlNode *pai)
+{
+    const auto *v = static_cast<const TVisibilidade *>(dados);
+    // Namespace and attribute nodes belong to their element; xmlNs shares xmlNode's type offset.
+    xmlNode *n = (no && (no->type == XML_NAMESPACE_DECL || no->type == XML_ATTRIBUTE_NODE)) ? pai : no;
+    bool dentro = false;
+    for (xmlNode *p = n; p; p = p->parent) {
+        if (p == v->excluir)
+            return 0;
+        if (p == v->apice) {
+            dentro = true;
+            break;
+        }
+    }
+    return dentro ? 1 : 0;
+}
+
+bool modoC14N(const QString &algoritmo, int *modo, int *comentarios)
+{
+    if (algoritmo == u"http://www.w3.org/TR/2001/REC-xml-c14n-20010315"_s)
+        *modo = XML_C14N_1_0, *comentarios = 0;
+    else if (algoritmo == u"http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments"_s)
+        *modo = XML_C14N_1_0, *comentarios = 1;
+    else if (algoritmo == u"http://www.w3.org/2001/10/xml-exc-c14n#"_s)
+        *modo = XML_C14N_EXCLUSIVE_1_0, *comentarios = 0;
+    else if (algoritmo == u"http://www.w3.org/2006/12/xml-c14n11"_s)
+        *modo = XML_C14N_1_1, *comentarios = 0;
+    else
+        return false;
+    return true;
+}
+
+QByteArray canonico(xmlDoc *doc, xmlNode *apice, xmlNode *excluir, int modo, int comentarios)
+{
+    TVisibilidade v { apice, excluir };
+    xmlBuffer *buf = xmlBufferCreate();
+    xmlOutputBuffer *saida = xmlOutputBufferCreateBuffer(buf, nullptr);
+    const int rc = xmlC14NExecute(doc, &visivel, &v, modo, nullptr, comentarios, saida);
+    xmlOutputBufferClose(saida);
+    QByteArray r;
+    if (rc >= 0)
+        r = QByteArray(reinterpret_cast<const char *>(xmlBufferContent(buf)), xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    return rc >= 0 ? r : QByteArray();
+}
+
+const EVP_MD *digestDoAlgoritmo(const QString &a)
+{
+    if (a == u"http://www.w3.org/2000/09/xmldsig#sha1"_s || a == u"http://www.w3.org/2000/09/xmldsig#rsa-sha1"_s)
+        return EVP_sha1();
+    if (a == u"http://www.w3.org/2001/04/xmlenc#sha256"_s
+        || a == u"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"_s)
+        return EVP_sha256();
+    if (a == u"http://www.w3.org/2001/04/xmlenc#sha512"_s
+        || a == u"http://www.w3.org/2001/04/xmldsig-more#rsa-sha512"_s)
+        return EVP_sha512();
+    return nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+
+void TAssinaturaXml::doConferirCnpj(const QString &aCnpjDocumento, const TCertificado &aCertificado)
+{
+    const QString documento = somenteDigitos(aCnpjDocumento);
+    const QString certificado = aCertificado.CNPJ();
+    if (documento.size() != 14 || certificado.size() != 14)
+        return;
+    if (!isCnpjValido(documento))
+        throw EQuillon(u"Erro CNPJ Documento: CNPJ "_s + documento + u" inválido (dígito verificador não confere)."_s);
+    if (documento.left(8) != certificado.left(8))
+        throw EQuillon(u"O CNPJ do Documento é diferente do CNPJ do Certificado Digital"_s);
+}
+
+QByteArray TAssinaturaXml::doAssinar(
+    const QByteArray &aXml, const QString &aTagAssinada, const TCertificado &aCertificado, TDigestAssinatura aDigest)
+{
+    iniciaBibliotecas();
+    QString erro;
+    Documento doc = lerXml(aXml, &erro);
+    if (!doc)
+        throw EQuillon(erro);
+    const QByteArray tag = aTagAssinada.toUtf8();
+    xmlNode *elemento = procura(xmlDocGetRootElement(doc.get()), tag.constData());
+    if (!elemento)
+        throw EQuillon(u"Elemento "_s + aTagAssinada + u" não encontrado no XML a assinar."_s);
+    xmlAttr *id = atributoId(elemento);
+    const QString valorId = atributo(elemento, "Id");
+    if (!id || valorId.isEmpty())
+        throw EQuillon(u"O elemento "_s + aTagAssinada + u" não tem o atributo Id: não é possível assinar."_s);
+    xmlNode *pai = elemento->parent;
+    if (!pai || pai->type != XML_ELEMENT_NODE)
+        throw EQuillon(u"O elemento "_s + aTagAssinada + u" precisa estar dentro do elemento do documento."_s);
+
+    if (aTagAssinada == u"infNFe"_s || aTagAssinada == u"infInut"_s || aTagAssinada == u"infEvento"_s)
+        doConferirCnpj(cnpjDoElemento(elemento), aCertificado);
+
+    // Signing again (the send step does) replaces the old signature instead of adding a second one.
+    for (xmlNode *n = pai->children; n;) {
+        xmlNode *proximo = n->next;
+        if (isDsig(n, "Signature")) {
+            xmlUnlinkNode(n);
+            xmlFreeNode(n);
+        }
+        n = proximo;
+    }
+    removeQuebras(doc->children);
+
+    const QByteArray valorIdUtf8 = valorId.toUtf8();
+    if (!xmlAddID(nullptr, doc.get(), BAD_CAST valorIdUtf8.constData(), id)) {
+        // Already registered (a DTD would do it; we refuse those) or a duplicate Id.
+        if (!xmlGetID(doc.get(), BAD_CAST valorIdUtf8.constData()))
+            throw EQuillon(u"Não foi possível registrar o Id "_s + valorId + u" para a assinatura."_s);
+    }
+
+    xmlSecTransformId metodo = xmlSecTransformRsaSha1Id;
+    xmlSecTransformId digest = xmlSecTransformSha1Id;
+    if (aDigest == TDigestAssinatura::Sha256)
+        metodo = xmlSecTransformRsaSha256Id, digest = xmlSecTransformSha256Id;
+    else if (aDigest == TDigestAssinatura::Sha512)
+        metodo = xmlSecTransformRsaSha512Id, digest = xmlSecTransformSha512Id;
+
+    xmlNode *assinatura = xmlSecTmplSignatureCreate(doc.get(), xmlSecTransformInclC14NId, metodo, nullptr);
+    if (!assinatura)
+        throw EQuillon(u"Node SignedInfo não encontrado"_s);
+    xmlAddChild(pai, assinatura);
+    const QByteArray uri = "#" + valorIdUtf8;
+    xmlNode *referencia
+        = xmlSecTmplSignatureAddReference(assinatura, digest, nullptr, BAD_CAST uri.constData(), nullptr);
+    if (!referencia || !xmlSecTmplReferenceAddTransform(referencia, xmlSecTransformEnvelopedId)
+        || !xmlSecTmplReferenceAddTransform(referencia, xmlSecTransformInclC14NId))
+        throw EQuillon(u"Node DigestValue não encontrado"_s);
+    xmlNode *keyInfo = xmlSecTmplSignatureEnsureKeyInfo(assinatura, nullptr);
+    xmlNode *x509Data = keyInfo ? xmlSecTmplKeyInfoAddX509Data(keyInfo) : nullptr;
+    if (!x509Data || !xmlSecTmplX509DataAddCertificate(x509Data))
+        throw EQuillon(u"Node X509Certificate não encontrado"_s);
+
+    TCertificado::TDados &dados = aCertificado.Dados();
+    {
+        std::lock_guard g(dados.trava);
+        xmlSecKeyPtr chave = chaveXmlSec(dados);
+        xmlSecDSigCtx ctx;
+        if (xmlSecDSigCtxInitialize(&ctx, nullptr) < 0)
+            throw EQuillon(u"Falha ao preparar a assinatura XML."_s);
+        // The key is borrowed: detach it before the context is finalized, which would destroy it.
+        ctx.signKey = chave;
+        ctx.enabledReferenceUris = xmlSecTransformUriTypeSameDocument;
+        const int rc = xmlSecDSigCtxSign(&ctx, assinatura);
+        ctx.signKey = nullptr;
+        xmlSecDSigCtxFinalize(&ctx);
+        if (rc < 0) {
+            const QString motivo = CertificadoInterno::doUltimoErroOpenSsl();
+            throw EQuillon(u"Falha ao assinar o XML"_s + (motivo.isEmpty() ? QString() : u": "_s + motivo));
+        }
+    }
+    ERR_clear_error();
+    return serializa(doc.get(), temDeclaracao(aXml));
+}
+
+TDadosAssinatura TAssinaturaXml::doLerAssinatura(const QByteArray &aXml)
+{
+    QString erro;
+    Documento doc = lerXml(aXml, &erro);
+    if (!doc)
+        throw EQuillon(erro);
+    TDadosAssinatura r;
+    xmlNode *assinatura = procura(xmlDocGetRootElement(doc.get()), "Signature", true);
+    if (!assinatura)
+        return r;
+    xmlNode *signedInfo = filho(assinatura, "SignedInfo");
+    xmlNode *referencia = filho(signedInfo, "Reference");
+    r.URI = atributo(referencia, "URI");
+    r.DigestValue = semEspacos(texto(filho(referencia, "DigestValue")));
+    r.SignatureValue = semEspacos(texto(filho(assinatura, "SignatureValue")));
+    r.X509Certificate = semEspacos(texto(filho(filho(filho(assinatura, "KeyInfo"), "X509Data"), "X509Certificate")));
+    return r;
+}
+
+TResultadoVerificacao TAssinaturaXml::doVerificar(const QByteArray &aXml)
+{
+    TResultadoVerificacao r;
+    try {
+        iniciaBibliotecas();
+    } catch (const EQuillon &e) {
+        r.Erro = e.mensagem();
+        return r;
+    }
+    Documento doc = lerXml(aXml, &r.Erro);
+    if (!doc)
+        return r;
+    xmlNode *raiz = xmlDocGetRootElement(doc.get());
+    xmlNode *assinatura = procura(raiz, "Signature", true);
+    if (!assinatura) {
+        r.Erro = u"O documento não está assinado (elemento Signature não encontrado)."_s;
+        return r;
+    }
+    xmlNode *signedInfo = filho(assinatura, "SignedInfo");
+    if (!signedInfo) {
+        r.Erro = u"Node SignedInfo não encontrado"_s;
+        return r;
+    }
+    xmlNode *referencia = filho(signedInfo, "Reference");
+    r.Assinatura.URI = atributo(referencia, "URI");
+    r.Assinatura.DigestValue = semEspacos(texto(filho(referencia, "DigestValue")));
+    r.Assinatura.SignatureValue = semEspacos(texto(filho(assinatura, "SignatureValue")));
+    r.Assinatura.X509Certificate
+        = semEspacos(texto(filho(filho(filho(assinatura, "KeyInfo"), "X509Data"), "X509Certificate")));
+
+    // The certificate the document carries.
+    const QByteArray der = QByteArray::fromBase64(r.Assinatura.X509Certificate.toLatin1());
+    X509 *certificado = nullptr;
+    {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(der.constData());
+        certificado = d2i_X509(nullptr, &p, long(der.size()));
+    }
+    std::unique_ptr<X509, decltype(&X509_free)> guardaCert(certificado, &X509_free);
+    if (certificado)
+        r.Certificado = TInfoCertificado::doLer(der);
+
+    // Digest: the referenced element, less the enveloped signature, canonicalized as the
+    // transforms say.
+    if (!referencia || !r.Assinatura.URI.startsWith(u'#')) {
+        r.Erro = u"A assinatura não referencia um elemento do próprio documento."_s;
+        return r;
+    }
+    r.Id = r.Assinatura.URI.mid(1);
+    xmlNode *alvo = porId(raiz, r.Id.toUtf8());
+    if (!alvo) {
+        r.Erro = u"O elemento com Id "_s + r.Id + u" referenciado pela assinatura não existe no documento."_s;
+        return r;
+    }
+    r.Elemento = QString::fromUtf8(reinterpret_cast<const char *>(alvo->name));
+    int modo = XML_C14N_1_0;
+    int comentarios = 0;
+    bool envelopada = false;
+    for (xmlNode *t = filho(filho(referencia, "Transforms"), "Transform"); t; t = t->next) {
+        if (!nomeIgual(t, "Transform"))
+            continue;
+        const QString alg = atributo(t, "Algorithm");
+        if (alg == u"http://www.w3.org/2000/09/xmldsig#enveloped-signature"_s)
+            envelopada = true;
+        else if (!modoC14N(alg, &modo, &comentarios)) {
+            r.Erro = u"Transformação da assinatura não suportada: "_s + alg;
+            return r;
+        }
+    }
+    const EVP_MD *mdReferencia = digestDoAlgoritmo(atributo(filho(referencia, "DigestMethod"), "Algorithm"));
+    if (!mdReferencia) {
+        r.Erro = u"Algoritmo de digest da assinatura não suportado."_s;
+        return r;
+    }
+    const QByteArray formaCanonica = canonico(doc.get(), alvo, envelopada ? assinatura : nullptr, modo, comentarios);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int tamanho = 0;
+    EVP_Digest(formaCanonica.constData(), size_t(formaCanonica.size()), md, &tamanho, mdReferencia, nullptr);
+    r.DigestCalculado = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(md), int(tamanho)).toBase64());
+    r.DigestOk = !formaCanonica.isEmpty() && r.DigestCalculado == r.Assinatura.DigestValue;
+
+    // Signature: SignedInfo in its canonical form against SignatureValue with the carried key.
+    int modoSi = XML_C14N_1_0;
+    int comentariosSi = 0;
+    const EVP_MD *mdAssinatura = digestDoAlgoritmo(atributo(filho(signedInfo, "SignatureMethod"), "Algorithm"));
+    if (!certificado) {
+        if (r.Erro.isEmpty())
+            r.Erro = u"Node X509Certificate não encontrado"_s;
+    } else if (!mdAssinatura
+        || !modoC14N(atributo(filho(signedInfo, "CanonicalizationMethod"), "Algorithm"), &modoSi, &comentariosSi)) {
+        r.Erro = u"Método de assinatura não suportado."_s;
+    } else {
+        const QByteArray si = canonico(doc.get(), signedInfo, nullptr, modoSi, comentariosSi);
+        const QByteArray valor = QByteArray::fromBase64(r.Assinatura.SignatureValue.toLatin1());
+        EVP_PKEY *publica = X509_get0_pubkey(certificado);
+        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+        r.AssinaturaOk = publica && !si.isEmpty()
+            && EVP_DigestVerifyInit(ctx, nullptr, mdAssinatura, nullptr, publica) == 1
+            && EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char *>(valor.constData()), size_t(valor.size()),
+                   reinterpret_cast<const unsigned char *>(si.constData()), size_t(si.size()))
+                == 1;
+        EVP_MD_CTX_free(ctx);
+    }
+    ERR_clear_error();
+    if (r.Erro.isEmpty()) {
+        if (!r.DigestOk)
+            r.Erro
+                = u"O conteúdo de "_s + r.Elemento + u" foi alterado depois da assinatura (DigestValue não confere)."_s;
+        else if (!r.AssinaturaOk)
+            r.Erro = u"A assinatura (SignatureValue) não confere com o certificado do documento."_s;
+    }
+    return r;
+}
+
+TResultadoCadeia TAssinaturaXml::doVerificarCadeia(
+    const QByteArray &aDer, const QStringList &aCaExtras, const QDateTime &aMomento)
+{
+    TResultadoCadeia r;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(aDer.constData());
+    std::unique_ptr<X509, decltype(&X509_free)> certificado(d2i_X509(nullptr, &p, long(aDer.size())), &X509_free);
+    if (!certificado) {
+        ERR_clear_error();
+        r.Mensagem = u"certificado ausente ou ilegível"_s;
+        return r;
+    }
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> loja(X509_STORE_new(), &X509_STORE_free);
+    X509_STORE_set_default_paths(loja.get());
+    for (const QString &arquivo : aCaExtras) {
+        if (!QFileInfo(arquivo).isFile() || !X509_STORE_load_file(loja.get(), QFile::encodeName(arquivo).constData())) {
+            ERR_clear_error();
+            r.Mensagem = u"não foi possível ler as autoridades de "_s + arquivo;
+            return r;
+        }
+    }
+    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(), &X509_STORE_CTX_free);
+    X509_STORE_CTX_init(ctx.get(), loja.get(), certificado.get(), nullptr);
+    X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(ctx.get()), time_t(aMomento.toSecsSinceEpoch()));
+    r.Confiavel = X509_verify_cert(ctx.get()) == 1;
+    const int codigo = X509_STORE_CTX_get_error(ctx.get());
+    ERR_clear_error();
+    if (r.Confiavel) {
+        X509 *raiz = nullptr;
+        if (STACK_OF(X509) *cadeia = X509_STORE_CTX_get0_chain(ctx.get()))
+            raiz = sk_X509_value(cadeia, sk_X509_num(cadeia) - 1);
+        char nome[256] = {};
+        if (raiz)
+            X509_NAME_get_text_by_NID(X509_get_subject_name(raiz), NID_commonName, nome, sizeof nome);
+        r.Mensagem = u"cadeia até "_s + QString::fromUtf8(nome);
+        return r;
+    }
+    switch (codigo) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        r.Mensagem = u"a autoridade certificadora não é reconhecida"_s;
+        break;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        r.Mensagem = u"certificado vencido"_s;
+        break;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        r.Mensagem = u"certificado ainda não é válido"_s;
+        break;
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+        r.Mensagem = u"a assinatura do certificado não confere"_s;
+        break;
+    default:
+        r.Mensagem = QString::fromLatin1(X509_verify_cert_error_string(codigo));
+    }
+    return r;
+}
