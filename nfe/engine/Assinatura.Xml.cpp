@@ -45,7 +45,7 @@ void iniciaBibliotecas()
         xmlInitParser();
         // The signed text must carry no line breaks: neither the template nor Base64 values get any.
         xmlSecSetDefaultLineFeed(BAD_CAST "");
-        xmlSecBase64SetDefaultLineSize(0);
+        xmlSecBase64SetDefaultLineSize(1 << 20);
         ok = xmlSecInit() >= 0 && xmlSecCheckVersion() == 1 && xmlSecCryptoAppInit(nullptr) >= 0
             && xmlSecCryptoInit() >= 0;
     });

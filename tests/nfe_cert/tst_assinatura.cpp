@@ -1,0 +1,346 @@
+#include "Assinatura.Xml.h"
+#include "Quillon.Erro.h"
+#include "Teste.Certificados.h"
+#include "Teste.Documentos.h"
+#include "Teste.Xml.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace QuillonTeste;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+// What the schema validates: an event only exists inside its batch.
+QByteArray paraValidar(const QByteArray &assinado, const QString &tag)
+{
+    if (tag != u"infEvento"_s)
+        return assinado;
+    QByteArray corpo = assinado;
+    corpo.replace("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "");
+    return "<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>1</idLote>" + corpo
+        + "</envEvento>";
+}
+
+QString erroDe(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const EQuillon &e) {
+        return e.mensagem();
+    }
+    return {};
+}
+} // namespace
+
+class TstAssinatura : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir pasta;
+    std::unique_ptr<TAutoridadeTeste> ac;
+    std::shared_ptr<TCertificado> cert;
+
+    QByteArray nfeAssinada(int itens = 1)
+    {
+        TDadosNFeTeste d;
+        d.itens = itens;
+        return TAssinaturaXml::doAssinar(doNFeExemplo(d), u"infNFe"_s, *cert);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(pasta.isValid());
+        QVERIFY2(!ProgramaXmlsec().isEmpty(), "xmlsec1 is needed as the independent judge of signatures");
+        ac = std::make_unique<TAutoridadeTeste>(pasta.path());
+        const TCertificadoTeste a1 = ac->doEmitirA1();
+        cert = TCertificado::doCarregarPFX(a1.pfx, a1.senha);
+    }
+
+    void signsEveryDocumentOfTheFamily_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("pai");
+        QTest::addColumn<QString>("schema");
+        TDadosNFeTeste vinte;
+        vinte.itens = 20;
+        TDadosNFeTeste semDeclaracao;
+        semDeclaracao.comDeclaracao = false;
+        QTest::newRow("NFe") << doNFeExemplo() << u"infNFe"_s << u"NFe"_s << u"nfe_v4.00.xsd"_s;
+        QTest::newRow("NFe 20 itens") << doNFeExemplo(vinte) << u"infNFe"_s << u"NFe"_s << u"nfe_v4.00.xsd"_s;
+        QTest::newRow("NFe sem declaracao")
+            << doNFeExemplo(semDeclaracao) << u"infNFe"_s << u"NFe"_s << u"nfe_v4.00.xsd"_s;
+        QTest::newRow("inutilizacao") << doInutilizacaoExemplo() << u"infInut"_s << u"inutNFe"_s
+                                      << u"inutNFe_v4.00.xsd"_s;
+        QTest::newRow("evento") << doEventoExemplo() << u"infEvento"_s << u"evento"_s << u"envEvento_v1.00.xsd"_s;
+    }
+    void signsEveryDocumentOfTheFamily()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, tag);
+        QFETCH(QString, pai);
+        QFETCH(QString, schema);
+        const QByteArray assinado = TAssinaturaXml::doAssinar(xml, tag, *cert);
+
+        QVERIFY(!assinado.contains('\n'));
+        QVERIFY(!assinado.contains('\r'));
+        QCOMPARE(assinado.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"), xml.startsWith("<?xml"));
+        // Signature is the last child of the signed element's parent.
+        QVERIFY(assinado.endsWith("</Signature></" + pai.toUtf8() + ">"));
+        const QString erros = doValidarSchema(paraValidar(assinado, tag), schema);
+        QVERIFY2(erros.isEmpty(), qPrintable(erros));
+
+        const TResultadoVerificacao r = TAssinaturaXml::doVerificar(assinado);
+        QVERIFY2(r.IsValida(), qPrintable(r.Erro));
+        QCOMPARE(r.Elemento, tag);
+        QCOMPARE(r.Certificado.CNPJ, cert->CNPJ());
+
+        QString saida;
+        QVERIFY2(doXmlsecVerifica(assinado, tag, ac->CaminhoCaPem(), &saida), qPrintable(saida));
+    }
+
+    void signatureHasTheLayoutTheServicesExpect()
+    {
+        const QByteArray assinado = nfeAssinada();
+        const QString xml = QString::fromUtf8(assinado);
+        const QString chave = doChaveExemplo();
+        const QString esperado
+            = u"<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+              "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+              "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
+              "<Reference URI=\"#NFe"_s
+            + chave
+            + u"\"><Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+              "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
+              "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><DigestValue>"_s;
+        QVERIFY2(xml.contains(esperado), qPrintable(xml.mid(xml.indexOf(u"<Signature"_s))));
+
+        const TDadosAssinatura lida = TAssinaturaXml::doLerAssinatura(assinado);
+        QCOMPARE(lida.URI, u"#NFe"_s + chave);
+        QCOMPARE(QByteArray::fromBase64(lida.DigestValue.toLatin1()).size(), 20);
+        QCOMPARE(QByteArray::fromBase64(lida.SignatureValue.toLatin1()).size(), 256);
+        QCOMPARE(lida.X509Certificate, cert->CertificadoBase64());
+        QVERIFY(xml.contains(u"<X509Data><X509Certificate>"_s + lida.X509Certificate
+            + u"</X509Certificate></X509Data></KeyInfo></Signature>"_s));
+    }
+
+    void signingAgainReplacesTheSignature()
+    {
+        const QByteArray primeira = nfeAssinada();
+        const QByteArray segunda = TAssinaturaXml::doAssinar(primeira, u"infNFe"_s, *cert);
+        QCOMPARE(segunda.count("<Signature "), 1);
+        QVERIFY(TAssinaturaXml::doVerificar(segunda).IsValida());
+        // SHA-1 with PKCS#1 v1.5 is deterministic: the same document gets the same signature.
+        QCOMPARE(segunda, primeira);
+    }
+
+    void lineBreaksInTheInputDoNotBreakTheSignature()
+    {
+        QByteArray xml = doNFeExemplo();
+        xml.replace("><", ">\r\n  <");
+        xml.replace("DOCUMENTO DE TESTE", "LINHA 1&#10;LINHA 2\nLINHA 3");
+        const QByteArray assinado = TAssinaturaXml::doAssinar(xml, u"infNFe"_s, *cert);
+        QVERIFY(!assinado.contains('\n') && !assinado.contains('\r') && !assinado.contains("&#10;"));
+        QVERIFY(assinado.contains("LINHA 1LINHA 2LINHA 3"));
+        QVERIFY(TAssinaturaXml::doVerificar(assinado).IsValida());
+        QString saida;
+        QVERIFY2(doXmlsecVerifica(assinado, u"infNFe"_s, ac->CaminhoCaPem(), &saida), qPrintable(saida));
+    }
+
+    void otherDigestsWhenAsked_data()
+    {
+        QTest::addColumn<int>("digest");
+        QTest::addColumn<QString>("metodo");
+        QTest::newRow("sha256") << int(TDigestAssinatura::Sha256) << u"rsa-sha256"_s;
+        QTest::newRow("sha512") << int(TDigestAssinatura::Sha512) << u"rsa-sha512"_s;
+    }
+    void otherDigestsWhenAsked()
+    {
+        QFETCH(int, digest);
+        QFETCH(QString, metodo);
+        const QByteArray assinado
+            = TAssinaturaXml::doAssinar(doNFeExemplo(), u"infNFe"_s, *cert, TDigestAssinatura(digest));
+        QVERIFY(assinado.contains(metodo.toUtf8()));
+        QVERIFY(!assinado.contains('\n'));
+        QVERIFY(TAssinaturaXml::doVerificar(assinado).IsValida());
+        QString saida;
+        QVERIFY2(doXmlsecVerifica(assinado, u"infNFe"_s, ac->CaminhoCaPem(), &saida), qPrintable(saida));
+    }
+
+    void tamperingIsCaught_data()
+    {
+        QTest::addColumn<QString>("de");
+        QTest::addColumn<QString>("para");
+        QTest::addColumn<bool>("digestOk");
+        QTest::addColumn<bool>("assinaturaOk");
+        QTest::newRow("conteudo alterado") << u"CLIENTE TESTE SA"_s << u"CLIENTE TESTE SB"_s << false << true;
+        QTest::newRow("valor alterado") << u"<vNF>"_s << u"<vNF>1"_s << false << true;
+        QTest::newRow("assinatura alterada") << u"<SignatureValue>"_s << u"<SignatureValue>AAAA"_s << true << false;
+        QTest::newRow("signedinfo alterado")
+            << u"#rsa-sha1\"/>"_s << u"#rsa-sha1\"></SignatureMethod>"_s << true << true;
+        QTest::newRow("referencia trocada") << u"Reference URI=\"#NFe"_s << u"Reference URI=\"#nfe"_s << false << false;
+    }
+    void tamperingIsCaught()
+    {
+        QFETCH(QString, de);
+        QFETCH(QString, para);
+        QFETCH(bool, digestOk);
+        QFETCH(bool, assinaturaOk);
+        QByteArray xml = nfeAssinada();
+        QVERIFY(xml.contains(de.toUtf8()));
+        xml.replace(de.toUtf8(), para.toUtf8());
+        const TResultadoVerificacao r = TAssinaturaXml::doVerificar(xml);
+        QCOMPARE(r.DigestOk, digestOk);
+        QCOMPARE(r.AssinaturaOk, assinaturaOk);
+        QCOMPARE(r.Erro.isEmpty(), digestOk && assinaturaOk);
+        QCOMPARE(doXmlsecVerifica(xml, u"infNFe"_s, ac->CaminhoCaPem()), digestOk && assinaturaOk);
+    }
+
+    void verifiesTheDistributionDocument()
+    {
+        QByteArray nfe = nfeAssinada(3);
+        nfe.replace("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "");
+        const QByteArray proc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc versao=\"4.00\" "
+                                "xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
+            + nfe
+            + "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>SP_NFE_PL009</verAplic>"
+              "<chNFe>"
+            + doChaveExemplo().toLatin1()
+            + "</chNFe><dhRecbto>2026-12-01T10:00:05-03:00</dhRecbto><nProt>135260000000001</nProt>"
+              "<digVal>"
+            + TAssinaturaXml::doLerAssinatura(nfe).DigestValue.toLatin1()
+            + "</digVal><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt>"
+              "</protNFe></nfeProc>";
+        const QString erros = doValidarSchema(proc, u"procNFe_v4.00.xsd"_s);
+        QVERIFY2(erros.isEmpty(), qPrintable(erros));
+        const TResultadoVerificacao r = TAssinaturaXml::doVerificar(proc);
+        QVERIFY2(r.IsValida(), qPrintable(r.Erro));
+        QCOMPARE(r.Id, u"NFe"_s + doChaveExemplo());
+    }
+
+    void companyRootMustMatchTheCertificate_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("cnpj");
+        QTest::addColumn<QString>("erro");
+        const QString diferente = u"O CNPJ do Documento é diferente do CNPJ do Certificado Digital"_s;
+        QTest::newRow("mesma empresa, outra filial") << u"infNFe"_s << u"11222333000262"_s << QString();
+        QTest::newRow("outra empresa") << u"infNFe"_s << u"44555666000181"_s << diferente;
+        QTest::newRow("cnpj invalido") << u"infNFe"_s << u"11222333000182"_s << u"Erro CNPJ Documento: "_s;
+        QTest::newRow("inutilizacao de outra empresa") << u"infInut"_s << u"44555666000181"_s << diferente;
+        QTest::newRow("evento de outra empresa") << u"infEvento"_s << u"44555666000181"_s << diferente;
+    }
+    void companyRootMustMatchTheCertificate()
+    {
+        QFETCH(QString, tag);
+        QFETCH(QString, cnpj);
+        QFETCH(QString, erro);
+        QByteArray xml;
+        if (tag == u"infNFe"_s) {
+            TDadosNFeTeste d;
+            d.cnpjEmitente = cnpj;
+            xml = doNFeExemplo(d);
+        } else if (tag == u"infInut"_s) {
+            xml = doInutilizacaoExemplo(cnpj);
+        } else {
+            xml = doEventoExemplo(cnpj);
+        }
+        const QString obtido = erroDe([&] { TAssinaturaXml::doAssinar(xml, tag, *cert); });
+        if (erro.isEmpty())
+            QVERIFY2(obtido.isEmpty(), qPrintable(obtido));
+        else
+            QVERIFY2(obtido.startsWith(erro), qPrintable(obtido));
+    }
+
+    void personCertificateSkipsTheRootCheck()
+    {
+        TDadosCertificadoTeste dados;
+        dados.cnpj.clear();
+        dados.nomeComum = u"FULANO DE TAL:12345678909"_s;
+        const TCertificadoTeste a1 = ac->doEmitirA1(dados);
+        const auto pessoa = TCertificado::doCarregarPFX(a1.pfx, a1.senha);
+        QVERIFY(pessoa->CNPJ().isEmpty());
+        const QByteArray assinado = TAssinaturaXml::doAssinar(doNFeExemplo(), u"infNFe"_s, *pessoa);
+        QVERIFY(TAssinaturaXml::doVerificar(assinado).IsValida());
+    }
+
+    void unusableInputIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("erro");
+        QTest::newRow("vazio") << QByteArray() << u"Erro: Falha ao interpretar o XML \"xmlParseDoc\""_s;
+        QTest::newRow("nao e xml") << QByteArray("isto não é XML") << u"Erro: Falha ao interpretar o XML"_s;
+        QTest::newRow("truncado") << doNFeExemplo().left(500) << u"Erro: Falha ao interpretar o XML"_s;
+        QTest::newRow("sem infNFe") << QByteArray("<NFe><outro Id=\"x\"/></NFe>") << u"infNFe não encontrado"_s;
+        QTest::newRow("sem Id") << QByteArray("<NFe><infNFe versao=\"4.00\"/></NFe>") << u"atributo Id"_s;
+        QTest::newRow("entidade externa")
+            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE NFe [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                          "<NFe><infNFe Id=\"NFe1\"><x>&x;</x></infNFe></NFe>")
+            << u"DOCTYPE"_s;
+    }
+    void unusableInputIsRefused()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, erro);
+        const QString obtido = erroDe([&] { TAssinaturaXml::doAssinar(xml, u"infNFe"_s, *cert); });
+        QVERIFY2(obtido.contains(erro), qPrintable(obtido));
+        const TResultadoVerificacao r = TAssinaturaXml::doVerificar(xml);
+        QVERIFY(!r.IsValida());
+        QVERIFY(!r.Erro.isEmpty());
+    }
+
+    void deeplyNestedInputIsRefused()
+    {
+        QByteArray xml = "<NFe><infNFe Id=\"NFe1\">";
+        for (int i = 0; i < 5000; ++i)
+            xml += "<a>";
+        const QString obtido = erroDe([&] { TAssinaturaXml::doAssinar(xml, u"infNFe"_s, *cert); });
+        QVERIFY2(obtido.startsWith(u"Erro: Falha ao interpretar o XML"_s), qPrintable(obtido));
+    }
+
+    void chainOfTheCarriedCertificate()
+    {
+        const QByteArray der = cert->CertificadoDER();
+        TResultadoCadeia r = TAssinaturaXml::doVerificarCadeia(der, { ac->CaminhoCaPem() });
+        QVERIFY2(r.Confiavel, qPrintable(r.Mensagem));
+        QVERIFY(r.Mensagem.contains(u"AC QUILLON TESTE"_s));
+
+        r = TAssinaturaXml::doVerificarCadeia(der);
+        QVERIFY(!r.Confiavel);
+        QCOMPARE(r.Mensagem, u"a autoridade certificadora não é reconhecida"_s);
+
+        r = TAssinaturaXml::doVerificarCadeia(der, { ac->CaminhoCaPem() }, QDateTime::currentDateTimeUtc().addYears(3));
+        QVERIFY(!r.Confiavel);
+        QCOMPARE(r.Mensagem, u"certificado vencido"_s);
+
+        r = TAssinaturaXml::doVerificarCadeia(der, { pasta.filePath(u"nao-existe.pem"_s) });
+        QVERIFY(!r.Confiavel);
+        QVERIFY(r.Mensagem.contains(u"nao-existe.pem"_s));
+    }
+
+    void signsFromSeveralThreadsWithOneCertificate()
+    {
+        const QByteArray xml = doNFeExemplo();
+        const QByteArray esperado = TAssinaturaXml::doAssinar(xml, u"infNFe"_s, *cert);
+        std::atomic<int> iguais = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < 25; ++i)
+                    if (TAssinaturaXml::doAssinar(xml, u"infNFe"_s, *cert) == esperado)
+                        ++iguais;
+            });
+        for (auto &t : threads)
+            t.join();
+        QCOMPARE(iguais.load(), 100);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAssinatura)
+#include "tst_assinatura.moc"
