@@ -16,7 +16,7 @@ BUILD_PKGS=(
   libsoci-dev libfbclient2 firebird3.0-server-core firebird3.0-common firebird-dev
   libxml2-dev libxmlsec1-dev libxmlsec1-openssl libssl-dev libp11-kit-dev
   libcurl4-openssl-dev libzint-dev libzip-dev
-  libgl-dev
+  libgl-dev fonts-dejavu-extra
 )
 
 TEST_PKGS=(
