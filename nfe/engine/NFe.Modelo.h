@@ -11,6 +11,7 @@
 //  - a CNPJ or CPF that the layout offers as a choice is one member `CNPJCPF`: 14 digits are
 //    written as <CNPJ>, anything shorter as <CPF>;
 //  - dates (QDate) and date-times (QDateTime) that are invalid count as empty.
+// `emit` is a member name: the build defines QT_NO_KEYWORDS, as every Quillon target does.
 
 #include <QDate>
 #include <QDateTime>

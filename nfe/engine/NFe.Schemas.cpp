@@ -1,0 +1,207 @@
+#include "NFe.Schemas.h"
+
+#include "Helper.Pastas.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <libxml/parser.h>
+#include <libxml/xmlschemas.h>
+
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+xmlDoc *nfeParseXmlSeguro(const QByteArray &aXML); // NFe.Xml.Leitor.cpp
+
+static void nfeInitSchemas()
+{
+    Q_INIT_RESOURCE(NFe_Schemas);
+}
+
+namespace {
+const QString RECURSO = u":/quillon/schemas/NFe"_s;
+
+void instalaEm(const QString &pasta)
+{
+    nfeInitSchemas();
+    QDir().mkpath(pasta);
+    QDirIterator it(RECURSO, QDir::Files);
+    while (it.hasNext()) {
+        const QString origem = it.next();
+        QFile in(origem);
+        if (!in.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray conteudo = in.readAll();
+        const QString destino = QDir(pasta).filePath(it.fileName());
+        QFile atual(destino);
+        if (atual.open(QIODevice::ReadOnly) && atual.readAll() == conteudo)
+            continue;
+        atual.close();
+        QSaveFile out(destino);
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(conteudo);
+            out.commit();
+        }
+    }
+}
+
+// Parsed schemas, one per file, kept for the life of the process: parsing nfe_v4.00.xsd costs far
+// more than validating a document against it.
+struct TCacheSchemas
+{
+    QMutex mutex;
+    QHash<QString, xmlSchemaPtr> schemas;
+    QHash<QString, QString> falhas;
+
+    ~TCacheSchemas()
+    {
+        for (xmlSchemaPtr s : std::as_const(schemas))
+            xmlSchemaFree(s);
+    }
+};
+
+TCacheSchemas &cache()
+{
+    static TCacheSchemas c;
+    return c;
+}
+
+void coletaErro(void *ctx, const xmlError *erro)
+{
+    auto *lista = static_cast<QStringList *>(ctx);
+    if (!erro || !lista)
+        return;
+    QString msg = QString::fromUtf8(erro->message ? erro->message : "erro desconhecido").trimmed();
+    if (erro->line > 0)
+        msg = u"Linha %1: %2"_s.arg(erro->line).arg(msg);
+    lista->append(msg);
+}
+
+void coletaErroCompat(void *ctx, xmlErrorPtr erro)
+{
+    coletaErro(ctx, erro);
+}
+
+xmlSchemaPtr schema(const QString &caminho, QString *falha)
+{
+    TCacheSchemas &c = cache();
+    QMutexLocker trava(&c.mutex);
+    if (xmlSchemaPtr s = c.schemas.value(caminho))
+        return s;
+    if (c.falhas.contains(caminho)) {
+        *falha = c.falhas.value(caminho);
+        return nullptr;
+    }
+    if (!QFileInfo::exists(caminho)) {
+        *falha = u"Arquivo de schema não encontrado: %1"_s.arg(QDir::toNativeSeparators(caminho));
+        return nullptr;
+    }
+    QStringList erros;
+    xmlSchemaParserCtxtPtr pctx = xmlSchemaNewParserCtxt(QFile::encodeName(caminho).constData());
+    xmlSchemaSetParserStructuredErrors(pctx, coletaErroCompat, &erros);
+    xmlSchemaPtr s = xmlSchemaParse(pctx);
+    xmlSchemaFreeParserCtxt(pctx);
+    if (!s) {
+        *falha = u"Schema inválido %1: %2"_s.arg(QDir::toNativeSeparators(caminho), erros.join(u"; "_s));
+        c.falhas.insert(caminho, *falha);
+        return nullptr;
+    }
+    c.schemas.insert(caminho, s);
+    return s;
+}
+
+struct TDocLivre
+{
+    void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
+};
+} // namespace
+
+QString TSchemasNFe::doInstalarSchemas()
+{
+    const QString pasta = THelperPastas::Caminho(u"Schemas/NFe"_s);
+    instalaEm(pasta);
+    return pasta;
+}
+
+QString TSchemasNFe::PastaValidacao()
+{
+    const QString instalada = THelperPastas::Caminho(u"Schemas/NFe"_s);
+    if (QFileInfo::exists(QDir(instalada).filePath(u"nfe_v4.00.xsd"_s)))
+        return instalada;
+    static QMutex mutex;
+    static std::unique_ptr<QTemporaryDir> temporaria;
+    QMutexLocker trava(&mutex);
+    if (!temporaria) {
+        temporaria = std::make_unique<QTemporaryDir>();
+        instalaEm(temporaria->path());
+    }
+    return temporaria->path();
+}
+
+bool TSchemasNFe::Validar(
+    const QByteArray &aXML, const QString &aArquivoSchema, QStringList *aErros, const QString &aPasta)
+{
+    QStringList erros;
+    auto termina = [&](bool ok) {
+        if (aErros)
+            *aErros = erros;
+        return ok;
+    };
+    if (aXML.size() > TAMANHO_MAXIMO) {
+        erros << u"XML maior que o tamanho máximo aceito (%1 MB)."_s.arg(TAMANHO_MAXIMO / (1024 * 1024));
+        return termina(false);
+    }
+    QString falha;
+    const QString pasta = aPasta.isEmpty() ? PastaValidacao() : aPasta;
+    xmlSchemaPtr s = schema(QDir(pasta).filePath(aArquivoSchema), &falha);
+    if (!s) {
+        erros << falha;
+        return termina(false);
+    }
+    std::unique_ptr<xmlDoc, TDocLivre> doc(nfeParseXmlSeguro(aXML));
+    if (!doc) {
+        erros << u"XML mal formado, com DOCTYPE ou aninhado demais."_s;
+        return termina(false);
+    }
+    // A parsed schema may be shared between threads; each validation has its own context.
+    xmlSchemaValidCtxtPtr vctx = xmlSchemaNewValidCtxt(s);
+    xmlSchemaSetValidStructuredErrors(vctx, coletaErroCompat, &erros);
+    const int rc = xmlSchemaValidateDoc(vctx, doc.get());
+    xmlSchemaFreeValidCtxt(vctx);
+    if (rc != 0 && erros.isEmpty())
+        erros << u"Documento inválido para o schema %1."_s.arg(aArquivoSchema);
+    return termina(rc == 0);
+}
+
+QStringList TSchemasNFe::ValidarDocumento(const QByteArray &aXML, const QString &aPasta)
+{
+    std::unique_ptr<xmlDoc, TDocLivre> doc(nfeParseXmlSeguro(aXML));
+    if (!doc)
+        return { u"Não é um XML legível (mal formado, com DOCTYPE, grande ou aninhado demais)."_s };
+    const xmlNode *raiz = xmlDocGetRootElement(doc.get());
+    const QString nome = QString::fromUtf8(reinterpret_cast<const char *>(raiz->name));
+    static const QHash<QString, QString> schemas = {
+        { u"NFe"_s, u"nfe_v4.00.xsd"_s },
+        { u"nfeProc"_s, u"procNFe_v4.00.xsd"_s },
+        { u"enviNFe"_s, u"enviNFe_v4.00.xsd"_s },
+        { u"envEvento"_s, u"envEvento_v1.00.xsd"_s },
+        { u"procEventoNFe"_s, u"procEventoNFe_v1.00.xsd"_s },
+        { u"inutNFe"_s, u"inutNFe_v4.00.xsd"_s },
+        { u"procInutNFe"_s, u"procInutNFe_v4.00.xsd"_s },
+    };
+    const QString arquivo = schemas.value(nome);
+    if (arquivo.isEmpty())
+        return { u"Documento \"%1\" não é uma NF-e, evento ou inutilização."_s.arg(nome) };
+    QStringList erros;
+    if (Validar(aXML, arquivo, &erros, aPasta))
+        return {};
+    return erros;
+}
