@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
 using quillon::dataset::CompararValores;
@@ -70,13 +71,17 @@ struct TClientDataSet::Coluna
 
     Tipo tipo = Variante;
     TFieldType tipoCampo = ftUnknown;
-    std::vector<QString> s;
+    // Texts live in one buffer per column (start and length per slot): no allocation per
+    // value, a third of the memory of separate strings. Rewritten values go to the end.
+    std::vector<char16_t> txt;
+    std::vector<qsizetype> ini;
+    std::vector<qint32> tam;
     std::vector<qint64> i; // integers, booleans, Julian days, milliseconds of the day
     std::vector<double> d;
     std::vector<QDateTime> dt;
     std::vector<QByteArray> b;
     std::vector<QVariant> v;
-    std::vector<bool> nulo;
+    std::vector<quint8> nulo;
 
     static Tipo tipoDe(TFieldType t)
     {
@@ -108,7 +113,8 @@ struct TClientDataSet::Coluna
         nulo.reserve(n);
         switch (tipo) {
         case Texto:
-            s.reserve(n);
+            ini.reserve(n);
+            tam.reserve(n);
             break;
         case Inteiro:
         case Logico:
@@ -133,13 +139,39 @@ struct TClientDataSet::Coluna
 
     void limpar()
     {
-        s = {};
+        txt = {};
+        ini = {};
+        tam = {};
         i = {};
         d = {};
         dt = {};
         b = {};
         v = {};
         nulo = {};
+    }
+
+    void acrescentarTexto(QStringView t)
+    {
+        const size_t fim = txt.size();
+        ini.push_back(qsizetype(fim));
+        tam.push_back(qint32(t.size()));
+        if (t.isEmpty())
+            return;
+        if (fim + size_t(t.size()) > txt.capacity())
+            txt.reserve(std::max(txt.capacity() * 2, fim + size_t(t.size()) + 4096));
+        txt.resize(fim + size_t(t.size()));
+        std::memcpy(txt.data() + fim, t.utf16(), size_t(t.size()) * sizeof(char16_t));
+    }
+
+    void gravarTexto(size_t k, QStringView t)
+    {
+        if (t.size() <= tam[k]) {
+            std::copy(t.utf16(), t.utf16() + t.size(), txt.begin() + ini[k]);
+        } else {
+            ini[k] = qsizetype(txt.size());
+            txt.insert(txt.end(), t.utf16(), t.utf16() + t.size());
+        }
+        tam[k] = qint32(t.size());
     }
 
     // Appends a value already converted to the column's type (or null).
@@ -149,7 +181,7 @@ struct TClientDataSet::Coluna
         nulo.push_back(n);
         switch (tipo) {
         case Texto:
-            s.push_back(n ? QString() : x.toString());
+            acrescentarTexto(n ? QString() : x.toString());
             break;
         case Inteiro:
             i.push_back(n ? 0 : x.toLongLong());
@@ -185,7 +217,7 @@ struct TClientDataSet::Coluna
         nulo[k] = n;
         switch (tipo) {
         case Texto:
-            s[k] = n ? QString() : x.toString();
+            gravarTexto(k, n ? QString() : x.toString());
             break;
         case Inteiro:
             i[k] = n ? 0 : x.toLongLong();
@@ -221,7 +253,7 @@ struct TClientDataSet::Coluna
             return QVariant();
         switch (tipo) {
         case Texto:
-            return s[k];
+            return QString(reinterpret_cast<const QChar *>(txt.data() + ini[k]), tam[k]);
         case Inteiro:
             if (tipoCampo == ftLargeint)
                 return QVariant(qlonglong(i[k]));
@@ -253,7 +285,8 @@ struct TClientDataSet::Coluna
             return na == nc ? 0 : (na ? -1 : 1);
         switch (tipo) {
         case Texto:
-            return QString::compare(s[size_t(a)], s[size_t(c)], Qt::CaseInsensitive);
+            return QStringView(txt.data() + ini[size_t(a)], tam[size_t(a)])
+                .compare(QStringView(txt.data() + ini[size_t(c)], tam[size_t(c)]), Qt::CaseInsensitive);
         case Inteiro:
         case Logico:
         case Data:
@@ -728,7 +761,7 @@ void TClientDataSet::EmptyDataSet()
     emitirRolagem();
 }
 
-void TClientDataSet::BeginLoad(bool aSubstituir)
+void TClientDataSet::BeginLoad(bool aSubstituir, int aPrevisao)
 {
     if (!Active())
         CreateDataSet();
@@ -742,6 +775,11 @@ void TClientDataSet::BeginLoad(bool aSubstituir)
         m_ordem.clear();
         m_visao.clear();
         m_log.clear();
+    }
+    if (aPrevisao > 0) {
+        for (auto &c : m_colunas)
+            c.reservar(size_t(m_slots) + size_t(aPrevisao));
+        m_ordem.reserve(size_t(m_slots) + size_t(aPrevisao));
     }
     m_carregando = true;
 }
@@ -764,14 +802,57 @@ void TClientDataSet::LoadRecord(const QVariant *aValores, int aQuantidade)
             continue;
         }
         const QVariant &x = aValores[k];
+        // The common case, a value of the column's own type, goes straight into the vector.
+        const int id = x.typeId();
+        bool feito = true;
+        switch (c.tipo) {
+        case Coluna::Texto:
+            if (id == QMetaType::QString) {
+                const bool nulo = x.isNull();
+                c.nulo.push_back(nulo);
+                c.acrescentarTexto(nulo ? QStringView() : QStringView(*static_cast<const QString *>(x.constData())));
+            } else {
+                feito = false;
+            }
+            break;
+        case Coluna::Real:
+            if (id == QMetaType::Double) {
+                const bool nulo = x.isNull();
+                c.nulo.push_back(nulo);
+                c.d.push_back(nulo ? 0.0 : *static_cast<const double *>(x.constData()));
+            } else {
+                feito = false;
+            }
+            break;
+        case Coluna::Inteiro:
+            if (id == QMetaType::Int) {
+                const bool nulo = x.isNull();
+                c.nulo.push_back(nulo);
+                c.i.push_back(nulo ? 0 : *static_cast<const int *>(x.constData()));
+            } else {
+                feito = false;
+            }
+            break;
+        default:
+            feito = false;
+            break;
+        }
+        if (feito)
+            continue;
         const bool tipoCerto = x.isNull() || [&] {
             switch (c.tipo) {
-            case Coluna::Texto:
-                return x.typeId() == QMetaType::QString;
-            case Coluna::Real:
-                return x.typeId() == QMetaType::Double;
             case Coluna::Inteiro:
-                return x.typeId() == QMetaType::Int || x.typeId() == QMetaType::LongLong;
+                return id == QMetaType::LongLong;
+            case Coluna::Logico:
+                return id == QMetaType::Bool;
+            case Coluna::Data:
+                return id == QMetaType::QDate;
+            case Coluna::Hora:
+                return id == QMetaType::QTime;
+            case Coluna::DataHora:
+                return id == QMetaType::QDateTime;
+            case Coluna::Bytes:
+                return id == QMetaType::QByteArray;
             case Coluna::Variante:
                 return true;
             default:
@@ -792,7 +873,8 @@ void TClientDataSet::LoadRecord(const QVariant *aValores, int aQuantidade)
                     cj.nulo.pop_back();
                     switch (cj.tipo) {
                     case Coluna::Texto:
-                        cj.s.pop_back();
+                        cj.ini.pop_back();
+                        cj.tam.pop_back();
                         break;
                     case Coluna::Inteiro:
                     case Coluna::Logico:

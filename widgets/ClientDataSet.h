@@ -265,8 +265,8 @@ public:
 
     // ---- fast load (no events, not in the change log) ----
     // Replaces (or, with aSubstituir false, extends) the content. Values go in field order;
-    // missing values are null.
-    void BeginLoad(bool aSubstituir = true);
+    // missing values are null. aPrevisao, when known, is the number of records to come.
+    void BeginLoad(bool aSubstituir = true, int aPrevisao = 0);
     void LoadRecord(const QVariantList &aValores);
     void LoadRecord(const QVariant *aValores, int aQuantidade);
     void EndLoad();
