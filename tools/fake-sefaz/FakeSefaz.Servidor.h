@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QThread;
+
+// A stand-in for the SEFAZ web services on loopback: HTTPS with a required client certificate, SOAP 1.2,
+// every request checked against the official request schema and its signature, answers that satisfy
+// the official answer schemas. Each service answers from a queue of scripted answers; an empty queue
+// gives the ordinary successful answer. Homologation only: production requests are refused (252).
+// Runs on its own thread, so a client on the caller's thread can block on it.
+class TFakeSefaz
+{
+public:
+    enum class TServico
+    {
+        Status,
+        Autorizacao,
+        RetAutorizacao,
+        Consulta,
+        Inutilizacao,
+        Evento
+    };
+
+    enum class TComportamento
+    {
+        Normal, // a SOAP answer with the codes below
+        SemResposta, // reads the request and never answers (client time-out)
+        Http500, // HTTP 500 with a SOAP fault
+        ConexaoRedefinida, // drops the connection with a reset after reading the request
+        XmlMalformado, // HTTP 200 with a body that is not XML
+    };
+
+    struct TResposta
+    {
+        TComportamento comportamento = TComportamento::Normal;
+        // The answer's cStat. Authorisation and receipt query: the batch code (103, 104, 105, a
+        // rejection); with 104 each document gets a protocol with cStatProtocolo. Event: the event's
+        // code (135, 151, 155, a rejection) inside a batch answered 128. Query: the document's
+        // situation (100, 101, 110, 135, 150, 151, 155, 217, ...). 0: the ordinary answer.
+        int cStat = 0;
+        int cStatProtocolo = 100;
+        QString xMotivo; // empty: the standard text of the code
+        bool digValErrado = false; // the protocol's digVal does not match the document
+        int atrasoMs = 0; // waits before answering
+    };
+
+    struct TRequisicao
+    {
+        TServico servico;
+        QString caminho;
+        QString soapAction;
+        QString contentType;
+        QString namespaceDadosMsg;
+        QByteArray envelope; // the body as received
+        QByteArray mensagem; // the message inside nfeDadosMsg
+        QStringList errosSchema; // empty when the message satisfied its schema
+        QStringList errosAssinatura;
+        int conexao = 0; // connection number, to see kept connections
+    };
+
+    struct TConfiguracao
+    {
+        QByteArray certificadoPem; // server certificate
+        QByteArray chavePem;
+        QList<QSslCertificate> autoridadesClientes; // clients must present a certificate from these
+        QString pastaSchemas; // official schemas; empty: the engine's
+        bool verificarAssinatura = true;
+        quint16 porta = 0; // 0: any free port
+    };
+
+    TFakeSefaz();
+    ~TFakeSefaz();
+    TFakeSefaz(const TFakeSefaz &) = delete;
+    TFakeSefaz &operator=(const TFakeSefaz &) = delete;
+
+    // Listens on 127.0.0.1; raises EQuillon when it cannot.
+    void doIniciar(const TConfiguracao &aConfiguracao);
+    void doParar();
+    quint16 Porta() const;
+    QString Url(TServico aServico) const;
+
+    // Queues the next answer of a service.
+    void doRoteiro(TServico aServico, const TResposta &aResposta);
+    void doLimparRoteiro();
+    // Reads a script: lines "servico codigo [protocolo] [texto]" or "servico comportamento", with servico
+    // one of status, autorizacao, retautorizacao, consulta, inutilizacao, evento and comportamento one of
+    // sem-resposta, http500, reset, xml-malformado, digval-errado.
+    void doCarregarRoteiro(const QString &aTexto);
+
+    QList<TRequisicao> Requisicoes() const;
+    int Handshakes() const;
+    int ConexoesRecusadas() const; // TLS handshakes that failed (client certificate refused)
+    void doLimparHistorico();
+
+    // A service table in the engine's format whose sections point every service at this server.
+    QString TextoTabelaServicos(const QStringList &aSecoes) const;
+    // The same for every state and contingency authoriser in homologation.
+    QString TextoTabelaHomologacao() const;
+
+    static QString NomeServico(TServico aServico);
+    static bool doServicoPorNome(const QString &aNome, TServico &aServico);
+
+    class TServidor;
+    friend class TServidor;
+
+private:
+    struct TEstado;
+    std::shared_ptr<TEstado> m_estado;
+    std::unique_ptr<QThread> m_thread;
+    TServidor *m_servidor = nullptr; // lives on m_thread
+};
