@@ -1,11 +1,61 @@
 #include "Helper.Pastas.h"
+#include "Quillon.Erro.h"
+#include "Service.Instalacao.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QTextStream>
+
+#include <cstring>
+
+namespace {
+// `quillon --init DIR`: makes a new installation and leaves, without any window (it runs on machines
+// without a display too).
+int doInit(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSAO_TEXTO_APP));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Quillon — emissor de NF-e"));
+    parser.addHelpOption();
+    const QCommandLineOption init(QStringLiteral("init"),
+        QStringLiteral("Cria uma nova instalação na PASTA (banco de dados embarcado, "
+                       "String_Conexao.ini, Log, DOCUMENTOS, Schemas) e termina."),
+        QStringLiteral("PASTA"));
+    parser.addOption(init);
+    parser.process(app);
+
+    QTextStream saida(stdout);
+    QTextStream erro(stderr);
+    try {
+        const QStringList feito = TServiceInstalacao::doCriarInstalacao(parser.value(init));
+        for (const QString &linha : feito)
+            saida << linha << Qt::endl;
+        return 0;
+    } catch (const EQuillon &e) {
+        erro << e.mensagem() << Qt::endl;
+        return 1;
+    }
+}
+
+bool isInit(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--init") == 0 || std::strncmp(argv[i], "--init=", 7) == 0)
+            return true;
+    }
+    return false;
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
+    if (isInit(argc, argv))
+        return doInit(argc, argv);
+
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSAO_TEXTO_APP));
@@ -15,9 +65,11 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption dataDir(QStringLiteral("data-dir"),
-                                     QStringLiteral("Pasta da instalação (String_Conexao.ini, banco, Log, DOCUMENTOS)."),
-                                     QStringLiteral("PASTA"));
+        QStringLiteral("Pasta da instalação (String_Conexao.ini, banco, Log, DOCUMENTOS)."), QStringLiteral("PASTA"));
     parser.addOption(dataDir);
+    const QCommandLineOption init(QStringLiteral("init"),
+        QStringLiteral("Cria uma nova instalação na PASTA e termina."), QStringLiteral("PASTA"));
+    parser.addOption(init);
     parser.process(app);
 
     if (parser.isSet(dataDir))

@@ -1,0 +1,65 @@
+// Speed of the data layer against its targets:
+//   - 1,000 single-row INSERTs through the query builder outside a transaction (each statement
+//     "opens and closes" the connection) on the embedded database: at least 500 per second;
+//   - creating a new installation (quillon --init), municipalities included: at most 5 s.
+#include "Conexao.Factory.h"
+#include "Dataset.Factory.h"
+#include "Quillon.Erro.h"
+#include "Service.Instalacao.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream saida(stdout);
+    QTemporaryDir tmp;
+    bool ok = true;
+    try {
+        const QString pasta = tmp.filePath(QStringLiteral("instalacao"));
+        QElapsedTimer relogio;
+        relogio.start();
+        TServiceInstalacao::doCriarInstalacao(pasta);
+        const double segundosInit = relogio.elapsed() / 1000.0;
+        const bool okInit = segundosInit <= 5.0;
+        ok = ok && okInit;
+        saida << QStringLiteral("init: %1 s (alvo <= 5 s) %2")
+                     .arg(segundosInit, 0, 'f', 2)
+                     .arg(okInit ? u"OK" : u"FALHOU")
+              << Qt::endl;
+
+        iConexaoPtr conexao = TFactoryConexao::New(tbFirebird, teQtSql)
+                                  ->DataBase(QDir(pasta).filePath(TServiceInstalacao::NomeBanco()))
+                                  ->User(QStringLiteral("SYSDBA"))
+                                  ->LerParametros();
+        TFactoryDataset::New()
+            ->Connection(conexao)
+            ->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_CIDADE"))
+            ->ToResultInteger();
+        const int total = 1000;
+        relogio.restart();
+        for (int i = 1; i <= total; ++i) {
+            TFactoryDataset::New()
+                ->Connection(conexao)
+                ->Sql(QStringLiteral("INSERT INTO TB_NATOPERACAO (ID_NATOPERACAO, DESCRICAO) VALUES (:ID, :DESCRICAO)"))
+                ->ParamInteger(QStringLiteral("ID"), 1000 + i)
+                ->ParamString(QStringLiteral("DESCRICAO"), QStringLiteral("NATUREZA %1").arg(i))
+                ->ExecSQL();
+        }
+        const double porSegundo = total / (relogio.elapsed() / 1000.0);
+        const bool okInsert = porSegundo >= 500.0 && !conexao->isConectado();
+        ok = ok && okInsert;
+        saida << QStringLiteral("insert: %1 instruções/s (alvo >= 500) %2")
+                     .arg(porSegundo, 0, 'f', 0)
+                     .arg(okInsert ? u"OK" : u"FALHOU")
+              << Qt::endl;
+    } catch (const EQuillon &e) {
+        saida << e.mensagem() << Qt::endl;
+        return 2;
+    }
+    return ok ? 0 : 1;
+}

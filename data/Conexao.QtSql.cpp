@@ -1,0 +1,219 @@
+#include "Conexao.QtSql.h"
+
+#include "Conexao.Factory.h"
+#include "Firebird.Embarcado.h"
+#include "Quillon.Erro.h"
+#include "Sql.Erro.h"
+
+#include <QAtomicInteger>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+QAtomicInteger<quint64> g_sequencia;
+} // namespace
+
+TConexaoQtSql::TConexaoQtSql(TTipoBanco aTipoBanco)
+    : FTipoBanco(aTipoBanco)
+    , FNomeConexao(QStringLiteral("quillon_conexao_%1").arg(++g_sequencia))
+{ }
+
+TConexaoQtSql::~TConexaoQtSql()
+{
+    doFechaFisicamente();
+    if (QSqlDatabase::contains(FNomeConexao))
+        QSqlDatabase::removeDatabase(FNomeConexao);
+}
+
+iConexaoPtr TConexaoQtSql::New(TTipoBanco aTipoBanco)
+{
+    return std::make_shared<TConexaoQtSql>(aTipoBanco);
+}
+
+QSqlDatabase TConexaoQtSql::RetornaConexao()
+{
+    if (!FParametrosAplicados)
+        doAplicaParametros();
+    return QSqlDatabase::database(FNomeConexao, false);
+}
+
+void TConexaoQtSql::doAplicaParametros()
+{
+    doFechaFisicamente();
+    if (QSqlDatabase::contains(FNomeConexao))
+        QSqlDatabase::removeDatabase(FNomeConexao);
+    const QString driver = FDriver.isEmpty() ? TFactoryConexao::doRegraDriver(FTipoBanco, QString()) : FDriver;
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, FNomeConexao);
+    db.setDatabaseName(FDatabase);
+    db.setUserName(FUser);
+    db.setPassword(FPassword);
+    db.setHostName(FServer);
+    bool ok = false;
+    const int porta = FPorta.toInt(&ok);
+    // An embedded Firebird database or an SQLite file has no port; "0" is the SQLite default.
+    if (ok && porta > 0 && !FServer.isEmpty())
+        db.setPort(porta);
+    if (driver == QLatin1String("QIBASE"))
+        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    FParametrosAplicados = true;
+}
+
+void TConexaoQtSql::doAbreFisicamente()
+{
+    QSqlDatabase db = RetornaConexao();
+    if (db.isOpen())
+        return;
+    if (!db.isValid())
+        throw EQuillon(
+            QStringLiteral("Driver de banco de dados \"%1\" não disponível nesta instalação !").arg(FDriver));
+    if (db.driverName() == QLatin1String("QIBASE") && FServer.isEmpty())
+        TFirebirdEmbarcado::doPreparaAmbiente();
+    if (!db.open())
+        throw EQuillon(doTextoErro(db.lastError()));
+}
+
+void TConexaoQtSql::doFechaFisicamente()
+{
+    if (!QSqlDatabase::contains(FNomeConexao))
+        return;
+    QSqlDatabase db = QSqlDatabase::database(FNomeConexao, false);
+    if (db.isOpen()) {
+        if (FTransacao)
+            db.rollback();
+        db.close();
+    }
+    FTransacao = false;
+    FConectado = false;
+}
+
+iConexaoPtr TConexaoQtSql::Conectar()
+{
+    if (!FConectado) {
+        doAbreFisicamente();
+        FConectado = true;
+    }
+    return shared_from_this();
+}
+
+iConexaoPtr TConexaoQtSql::Desconectar()
+{
+    if (!FConectado)
+        return shared_from_this();
+    // Closing in the middle of a transaction keeps its work, as the component libraries this layer
+    // replaces did by default.
+    if (FTransacao) {
+        QSqlDatabase db = RetornaConexao();
+        FTransacao = false;
+        if (!db.commit()) {
+            const QString erro = doTextoErro(db.lastError());
+            db.rollback();
+            FConectado = false;
+            throw EQuillon(erro);
+        }
+    }
+    FConectado = false;
+    return shared_from_this();
+}
+
+iConexaoPtr TConexaoQtSql::LerParametros()
+{
+    doAplicaParametros();
+    return shared_from_this();
+}
+
+iConexaoPtr TConexaoQtSql::AbrirTransacao()
+{
+    Conectar();
+    if (!FTransacao) {
+        QSqlDatabase db = RetornaConexao();
+        if (!db.transaction())
+            throw EQuillon(doTextoErro(db.lastError()));
+        FTransacao = true;
+    }
+    return shared_from_this();
+}
+
+iConexaoPtr TConexaoQtSql::FecharTransacao()
+{
+    if (isTransacaoAberta()) {
+        QSqlDatabase db = RetornaConexao();
+        FTransacao = false;
+        if (!db.commit()) {
+            const QString erro = doTextoErro(db.lastError());
+            // A failed commit leaves nothing half-done behind.
+            db.rollback();
+            FConectado = false;
+            throw EQuillon(erro);
+        }
+        Desconectar();
+    }
+    return shared_from_this();
+}
+
+iConexaoPtr TConexaoQtSql::CancelarTransacao()
+{
+    if (isTransacaoAberta()) {
+        QSqlDatabase db = RetornaConexao();
+        FTransacao = false;
+        const bool ok = db.rollback();
+        FConectado = false;
+        if (!ok)
+            throw EQuillon(doTextoErro(db.lastError()));
+    }
+    return shared_from_this();
+}
+
+bool TConexaoQtSql::isConectado() const
+{
+    return FConectado;
+}
+
+bool TConexaoQtSql::isTransacaoAberta() const
+{
+    return FConectado && FTransacao;
+}
+
+iConexaoPtr TConexaoQtSql::DataBase(const QString &AValue)
+{
+    FDatabase = AValue;
+    return shared_from_this();
+}
+
+iConexaoPtr TConexaoQtSql::User(const QString &AValue)
+{
+    FUser = AValue;
+    return shared_from_this();
+}
+
+iConexaoPtr TConexaoQtSql::Password(const QString &AValue)
+{
+    FPassword = AValue;
+    return shared_from_this();
+}
+
+iConexaoPtr TConexaoQtSql::Server(const QString &AValue)
+{
+    FServer = AValue;
+    return shared_from_this();
+}
+
+iConexaoPtr TConexaoQtSql::Porta(const QString &AValue)
+{
+    FPorta = TFactoryConexao::doRegraPorta(FTipoBanco, AValue);
+    return shared_from_this();
+}
+
+iConexaoPtr TConexaoQtSql::Driver(const QString &AValue)
+{
+    FDriver = TFactoryConexao::doRegraDriver(FTipoBanco, AValue);
+    return shared_from_this();
+}
+
+iConexaoPtr TConexaoQtSql::ExecuteSQLDireto(const QString &ASQL)
+{
+    Conectar();
+    QSqlQuery query(RetornaConexao());
+    if (!query.exec(ASQL))
+        throw EQuillon(doTextoErro(query.lastError()));
+    return shared_from_this();
+}

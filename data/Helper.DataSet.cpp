@@ -1,0 +1,449 @@
+#include "Helper.DataSet.h"
+
+#include "ClientDataSet.h"
+#include "Helper.Ini.h"
+#include "Helper.System.h"
+#include "Quillon.Erro.h"
+
+#include <QSqlField>
+#include <QSqlRecord>
+
+namespace {
+const TProviderFlags kComum = TProviderFlags(pfInUpdate) | pfInWhere;
+
+void doLogCampos(TClientDataSet &aCDS)
+{
+    if (!THelperIni::doLeBoolean(u"PARAMETROS", u"GRAVAR_LOG_CAMPOS", false))
+        return;
+    QList<TValorLog> campos;
+    for (int i = 0; i < aCDS.FieldCount(); ++i) {
+        const TField &campo = aCDS.Fields(i);
+        campos.append({ campo.FieldName(), campo.Value() });
+    }
+    THelperSystem::doGravaLogCampos(QStringLiteral("logSQL.txt"), campos);
+}
+
+TParametro doParametro(const TField &aCampo, bool aBlobNuloComoVariant)
+{
+    TParametro parametro;
+    parametro.Nome = aCampo.FieldName();
+    const bool nulo = aCampo.IsNull();
+    switch (aCampo.DataType()) {
+    case ftString:
+    case ftMemo:
+    case ftWideString:
+    case ftWideMemo:
+        parametro.Tipo = TTipoParametro::ptString;
+        parametro.Valor = nulo ? QVariant(QMetaType(QMetaType::QString)) : QVariant(aCampo.AsString());
+        break;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftLargeint:
+    case ftShortint:
+        parametro.Tipo = TTipoParametro::ptInteger;
+        parametro.Valor = nulo ? QVariant(QMetaType(QMetaType::LongLong)) : QVariant(aCampo.AsLargeInt());
+        break;
+    case ftBoolean:
+        parametro.Tipo = TTipoParametro::ptBoolean;
+        parametro.Valor = nulo ? QVariant(QMetaType(QMetaType::Bool)) : QVariant(aCampo.AsBoolean());
+        break;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd:
+    case ftExtended:
+        parametro.Tipo = TTipoParametro::ptFloat;
+        parametro.Valor = nulo ? QVariant(QMetaType(QMetaType::Double)) : QVariant(aCampo.AsFloat());
+        break;
+    case ftDate:
+        parametro.Tipo = TTipoParametro::ptDate;
+        parametro.Valor = nulo ? QVariant(QMetaType(QMetaType::QDate)) : QVariant(aCampo.AsDate());
+        break;
+    case ftDateTime:
+    case ftTimeStamp:
+        parametro.Tipo = TTipoParametro::ptDateTime;
+        parametro.Valor = nulo ? QVariant(QMetaType(QMetaType::QDateTime)) : QVariant(aCampo.AsDateTime());
+        break;
+    case ftBlob:
+        if (nulo && aBlobNuloComoVariant) {
+            parametro.Tipo = TTipoParametro::ptVariant;
+            parametro.Valor = QVariant();
+        } else {
+            parametro.Tipo = TTipoParametro::ptBlob;
+            parametro.Valor = nulo ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(aCampo.AsBytes());
+        }
+        break;
+    default:
+        parametro.Tipo = TTipoParametro::ptVariant;
+        parametro.Valor = aCampo.Value();
+        break;
+    }
+    return parametro;
+}
+
+TFieldType doTipoCampo(const QSqlField &aCampo)
+{
+    switch (aCampo.metaType().id()) {
+    case QMetaType::Bool:
+        return ftBoolean;
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return ftSmallint;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        return ftInteger;
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return ftLargeint;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return ftFloat;
+    case QMetaType::QDate:
+        return ftDate;
+    case QMetaType::QTime:
+        return ftTime;
+    case QMetaType::QDateTime:
+        return ftDateTime;
+    case QMetaType::QByteArray:
+        return ftBlob;
+    case QMetaType::QString:
+        // Texts without a known width (text blobs, expressions) become memos.
+        return aCampo.length() > 0 && aCampo.length() < 32768 ? ftString : ftMemo;
+    default:
+        return ftVariant;
+    }
+}
+
+bool isMesmaEstrutura(const TClientDataSet &aCDS, const std::vector<TFieldDef> &aDefs)
+{
+    if (aCDS.FieldCount() != int(aDefs.size()) || aCDS.FieldCount() == 0)
+        return false;
+    for (int i = 0; i < aCDS.FieldCount(); ++i) {
+        const TField &campo = aCDS.Fields(i);
+        if (campo.FieldName().compare(aDefs[size_t(i)].Name, Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
+}
+
+QVariant doValorLido(const QVariant &aValor, TFieldType aTipo)
+{
+    if (aValor.isNull())
+        return QVariant();
+    if ((aTipo == ftString || aTipo == ftMemo) && aValor.typeId() == QMetaType::QByteArray)
+        return QString::fromUtf8(aValor.toByteArray());
+    return aValor;
+}
+} // namespace
+
+bool THelperDataSet::IsCampoComum(const TField &aCampo)
+{
+    return aCampo.ProviderFlags() == kComum;
+}
+
+bool THelperDataSet::IsCampoChave(const TField &aCampo)
+{
+    return aCampo.ProviderFlags() == TProviderFlags(pfInKey);
+}
+
+std::unique_ptr<TClientDataSet> THelperDataSet::doNovoClientDataSet()
+{
+    return std::make_unique<TClientDataSet>();
+}
+
+QString THelperDataSet::doMontaSQLInsert(const QString &ATabela, TClientDataSet &aCDS)
+{
+    try {
+        if (aCDS.State() == dsInsert)
+            aCDS.Post();
+        doLogCampos(aCDS);
+        QString campos;
+        QString valores;
+        for (int i = 0; i < aCDS.FieldCount(); ++i) {
+            const TField &campo = aCDS.Fields(i);
+            if (!IsCampoComum(campo) || campo.IsNull())
+                continue;
+            campos += campo.FieldName() + QStringLiteral(", ");
+            valores += QLatin1Char(':') + campo.FieldName() + QStringLiteral(", ");
+        }
+        if (campos.isEmpty())
+            return QString();
+        campos.chop(2);
+        valores.chop(2);
+        return QStringLiteral("INSERT INTO ") + ATabela + QLatin1Char('(') + campos + QStringLiteral(")VALUES(")
+            + valores + QLatin1Char(')');
+    } catch (const std::exception &e) {
+        throw EQuillon(QStringLiteral("Erro [ESCRITA SQL INSERT]: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QString THelperDataSet::doMontaSQLUpdate(const QString &ATabela, TClientDataSet &aCDS)
+{
+    try {
+        if (aCDS.State() == dsEdit)
+            aCDS.Post();
+        doLogCampos(aCDS);
+        QString conjunto;
+        for (int i = 0; i < aCDS.FieldCount(); ++i) {
+            const TField &campo = aCDS.Fields(i);
+            if (IsCampoComum(campo) && doUsaCampoNoUpdate(campo))
+                conjunto += campo.FieldName() + QStringLiteral(" = :") + campo.FieldName() + QStringLiteral(", ");
+        }
+        if (conjunto.isEmpty())
+            return QString();
+        conjunto.chop(2);
+        QString condicao;
+        for (int i = 0; i < aCDS.FieldCount(); ++i) {
+            const TField &campo = aCDS.Fields(i);
+            if (IsCampoChave(campo))
+                condicao += campo.FieldName() + QStringLiteral(" = :") + campo.FieldName() + QStringLiteral(" AND ");
+        }
+        if (condicao.isEmpty())
+            throw EQuillon(QStringLiteral("Instrução UPDATE sem cláusula WHERE !"));
+        condicao.chop(4);
+        return QStringLiteral("UPDATE ") + ATabela + QStringLiteral(" SET ") + conjunto + QStringLiteral(" WHERE ")
+            + condicao;
+    } catch (const std::exception &e) {
+        throw EQuillon(QStringLiteral("Erro [ESCRITA SQL UPDATE]: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+bool THelperDataSet::doUsaCampoNoUpdate(const TField &aCampo)
+{
+    if (aCampo.Tag() == 1)
+        return true;
+    if (aCampo.IsBlob())
+        return aCampo.Modified();
+    const std::optional<QVariant> novo = aCampo.NewValue();
+    // A field nobody assigned keeps its stored value: writing it back would only overwrite what
+    // another workstation may have changed meanwhile.
+    if (!novo.has_value())
+        return false;
+    const QVariant antigo = aCampo.OldValue();
+    if (antigo.isNull() || novo->isNull())
+        return antigo.isNull() != novo->isNull();
+    if (aCampo.IsNumeric())
+        return antigo.toDouble() != novo->toDouble();
+    return antigo != *novo;
+}
+
+void THelperDataSet::doMontaParametrosInsert(TParametros &aParametros, TClientDataSet &aCDS)
+{
+    aParametros.clear();
+    for (int i = 0; i < aCDS.FieldCount(); ++i) {
+        const TField &campo = aCDS.Fields(i);
+        if (IsCampoComum(campo) && !campo.IsNull())
+            aParametros.append(doParametro(campo, false));
+    }
+}
+
+void THelperDataSet::doMontaParametrosUpdate(TParametros &aParametros, TClientDataSet &aCDS)
+{
+    aParametros.clear();
+    for (int i = 0; i < aCDS.FieldCount(); ++i) {
+        const TField &campo = aCDS.Fields(i);
+        if (IsCampoComum(campo) && doUsaCampoNoUpdate(campo))
+            aParametros.append(doParametro(campo, true));
+    }
+    for (int i = 0; i < aCDS.FieldCount(); ++i) {
+        const TField &campo = aCDS.Fields(i);
+        if (IsCampoChave(campo))
+            aParametros.append(doParametro(campo, true));
+    }
+}
+
+double THelperDataSet::doRetornaValorAgreggate(
+    TClientDataSet &ClientDataSet, const QString &cField, TAggregateRetorne Tipo)
+{
+    static const char *const nomes[] = { "Somar", "Maxima", "Contar", "Media" };
+    static const char *const funcoes[] = { "Sum", "Max", "Count", "Avg" };
+    ClientDataSet.setAggregatesActive(false);
+    for (int i = 0; i < 4; ++i) {
+        const QString nome = QString::fromLatin1(nomes[i]);
+        const QString expressao = QString::fromLatin1(funcoes[i]) + QLatin1Char('(') + cField + QLatin1Char(')');
+        if (TAggregate *agregado = ClientDataSet.FindAggregate(nome)) {
+            agregado->setActive(false);
+            agregado->setExpression(expressao);
+            agregado->setActive(true);
+        } else {
+            ClientDataSet.AddAggregate(nome, expressao).setActive(true);
+        }
+    }
+    ClientDataSet.setAggregatesActive(true);
+    const TAggregate *agregado = ClientDataSet.FindAggregate(QString::fromLatin1(nomes[int(Tipo)]));
+    const QVariant valor = agregado ? agregado->Value() : QVariant();
+    if (valor.isNull())
+        return 0.0;
+    bool ok = false;
+    const double numero = valor.toDouble(&ok);
+    return ok ? numero : 0.0;
+}
+
+void THelperDataSet::doCopyDataToClientDataSet(QSqlQuery &ADSOrigem, TClientDataSet *acds)
+{
+    if (!acds)
+        return;
+    const QSqlRecord registro = ADSOrigem.record();
+    std::vector<TFieldDef> defs;
+    defs.reserve(size_t(registro.count()));
+    for (int i = 0; i < registro.count(); ++i) {
+        const QSqlField campo = registro.field(i);
+        TFieldDef def;
+        def.Name = campo.name();
+        def.DataType = doTipoCampo(campo);
+        def.Size = def.DataType == ftString ? campo.length() : 0;
+        def.Precision = campo.precision() > 0 ? campo.precision() : 0;
+        defs.push_back(def);
+    }
+    if (!isMesmaEstrutura(*acds, defs)) {
+        acds->Close();
+        acds->FieldDefs() = defs;
+        acds->CreateDataSet();
+    } else if (!acds->Active()) {
+        acds->Open();
+    }
+    std::vector<TFieldType> tipos;
+    for (int i = 0; i < acds->FieldCount(); ++i)
+        tipos.push_back(acds->Fields(i).DataType());
+    acds->BeginLoad(true);
+    QVariantList valores;
+    while (ADSOrigem.next()) {
+        valores.clear();
+        for (int i = 0; i < registro.count(); ++i)
+            valores.append(doValorLido(ADSOrigem.value(i), tipos[size_t(i)]));
+        acds->LoadRecord(valores);
+    }
+    acds->EndLoad();
+    for (int i = 0; i < acds->FieldCount(); ++i) {
+        acds->Fields(i).setReadOnly(false);
+        acds->Fields(i).setRequired(false);
+    }
+}
+
+namespace {
+QVariant doValorCopiado(const QVariant &aValor, TFieldType aTipo)
+{
+    if (aValor.isNull())
+        return QVariant();
+    switch (aTipo) {
+    case ftSmallint:
+    case ftInteger:
+        return QVariant(aValor.toInt());
+    case ftFloat:
+    case ftBCD:
+    case ftFMTBcd:
+    case ftCurrency:
+    case ftExtended:
+        return QVariant(aValor.toDouble());
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp:
+        if (aValor.typeId() == QMetaType::QDate)
+            return QVariant(aValor.toDate().startOfDay());
+        if (aValor.typeId() == QMetaType::QTime)
+            return QVariant(QDateTime(QDate(1899, 12, 30), aValor.toTime()));
+        return QVariant(aValor.toDateTime());
+    default:
+        return aValor;
+    }
+}
+
+// Copies rows through a reader that gives the field definitions and, row by row, the values.
+void doEscreve(const std::vector<TFieldDef> &aDefs, const std::function<bool()> &aProximo,
+    const std::function<QVariant(int)> &aValor, TClientDataSet &aDestino)
+{
+    QString campoAtual;
+    try {
+        if (aDestino.Active()) {
+            aDestino.EmptyDataSet();
+            aDestino.Close();
+        }
+        aDestino.DisableControls();
+        if (aDestino.FieldDefs().empty()) {
+            for (TFieldDef def : aDefs) {
+                if (def.DataType == ftExtended)
+                    def.DataType = ftFloat;
+                def.Required = false;
+                aDestino.FieldDefs().push_back(def);
+            }
+            aDestino.CreateDataSet();
+        }
+        if (!aDestino.Active())
+            aDestino.Open();
+        while (aProximo()) {
+            aDestino.Append();
+            for (size_t i = 0; i < aDefs.size(); ++i) {
+                campoAtual = aDefs[i].Name;
+                TField *campo = aDestino.FindField(campoAtual);
+                if (!campo)
+                    continue;
+                campo->setValue(doValorCopiado(aValor(int(i)), campo->DataType()));
+            }
+            campoAtual.clear();
+            aDestino.Post();
+        }
+        aDestino.First();
+        aDestino.EnableControls();
+    } catch (const std::exception &e) {
+        if (aDestino.ControlsDisabled())
+            aDestino.EnableControls();
+        throw EQuillon(QStringLiteral("Erro [ESCRITA DATASET] \r\nCAMPO: ") + campoAtual + QStringLiteral("\r\n")
+            + QString::fromUtf8(e.what()));
+    }
+}
+} // namespace
+
+void THelperDataSet::doWriteToClientDataSet(QSqlQuery &ADSOrigem, TClientDataSet &ADSDestino)
+{
+    const QSqlRecord registro = ADSOrigem.record();
+    std::vector<TFieldDef> defs;
+    for (int i = 0; i < registro.count(); ++i) {
+        const QSqlField campo = registro.field(i);
+        TFieldDef def;
+        def.Name = campo.name();
+        def.DataType = doTipoCampo(campo);
+        def.Size = def.DataType == ftString ? campo.length() : 0;
+        def.Precision = campo.precision() > 0 ? campo.precision() : 0;
+        defs.push_back(def);
+    }
+    // The current row, when the query sits on one, is the first copied.
+    bool primeiro = ADSOrigem.isValid();
+    doEscreve(
+        defs,
+        [&] {
+            if (primeiro) {
+                primeiro = false;
+                return true;
+            }
+            return ADSOrigem.next();
+        },
+        [&](int i) { return doValorLido(ADSOrigem.value(i), defs[size_t(i)].DataType); }, ADSDestino);
+}
+
+void THelperDataSet::doWriteToClientDataSet(TClientDataSet &ADSOrigem, TClientDataSet &ADSDestino)
+{
+    std::vector<TFieldDef> defs;
+    for (int i = 0; i < ADSOrigem.FieldCount(); ++i) {
+        const TField &campo = ADSOrigem.Fields(i);
+        TFieldDef def;
+        def.Name = campo.FieldName();
+        def.DataType = campo.DataType();
+        def.Size = campo.Size();
+        def.Precision = campo.Precision();
+        defs.push_back(def);
+    }
+    ADSOrigem.CheckBrowseMode();
+    bool primeiro = true;
+    doEscreve(
+        defs,
+        [&] {
+            if (primeiro)
+                primeiro = false;
+            else
+                ADSOrigem.Next();
+            return !ADSOrigem.Eof() && !ADSOrigem.IsEmpty();
+        },
+        [&](int i) { return ADSOrigem.Fields(i).Value(); }, ADSDestino);
+}

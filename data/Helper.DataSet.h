@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Dataset.Interfaces.h"
+
+#include <QSqlQuery>
+#include <QString>
+
+#include <memory>
+
+class TClientDataSet;
+class TField;
+
+// Turns a record of an in-memory table into an INSERT or UPDATE with named placeholders and the
+// matching parameter list (same order), copies query results into in-memory tables and computes
+// column aggregates.
+//
+// Field roles: provider flags exactly update+where (the default) = ordinary column; exactly key =
+// WHERE column of UPDATE; anything else is never written. Tag 1 always goes into UPDATE's SET list.
+class THelperDataSet
+{
+public:
+    static QString doMontaSQLInsert(const QString &ATabela, TClientDataSet &aCDS);
+    static QString doMontaSQLUpdate(const QString &ATabela, TClientDataSet &aCDS);
+    static void doMontaParametrosInsert(TParametros &aParametros, TClientDataSet &aCDS);
+    static void doMontaParametrosUpdate(TParametros &aParametros, TClientDataSet &aCDS);
+    static bool doUsaCampoNoUpdate(const TField &aCampo);
+    static double doRetornaValorAgreggate(TClientDataSet &ClientDataSet, const QString &cField, TAggregateRetorne Tipo);
+    // Every row of the query (from the first) becomes the whole content of acds; its fields end up
+    // writable and not required. Fields already there are kept when the columns match, so flags and
+    // tags a screen set on them survive a refresh.
+    static void doCopyDataToClientDataSet(QSqlQuery &ADSOrigem, TClientDataSet *acds);
+    // Appends the rows from the source's current position to its end; creates the destination's
+    // fields from the source's when it has none.
+    static void doWriteToClientDataSet(QSqlQuery &ADSOrigem, TClientDataSet &ADSDestino);
+    static void doWriteToClientDataSet(TClientDataSet &ADSOrigem, TClientDataSet &ADSDestino);
+
+    static std::unique_ptr<TClientDataSet> doNovoClientDataSet();
+    static bool IsCampoComum(const TField &aCampo);
+    static bool IsCampoChave(const TField &aCampo);
+};
