@@ -13,7 +13,7 @@ struct TDanfeOpcoes
     double margemDireita = 0;
     QString logo; // image file printed in the issuer block; empty for none
     QString site; // the issuer's web site
-    QString sistema; // footer line naming the program that issued the document
+    QString sistema = SistemaPadrao(); // footer line naming the program that issued the document
     bool exibePagamento = false; // payment forms in the additional information
     bool mostraPreview = false;
     bool mostraSetup = true; // printer dialog before printing
@@ -22,6 +22,8 @@ struct TDanfeOpcoes
     int casasQuantidade = 3;
     int casasValorUnitario = 4;
     int casasAliquota = 2;
+
+    static QString SistemaPadrao() { return QStringLiteral("Emitido com Quillon - www.quillon.com.br"); }
 
     // Margins closer than this to the paper edge are cut by most printers; a PDF keeps them.
     static constexpr double MargemMinimaImpressora = 5.0;

@@ -125,7 +125,7 @@ public:
             papel.width() - 2 * BordaFormulario - aOpcoes.margemEsquerda - aOpcoes.margemDireita,
             papel.height() - 2 * BordaFormulario - aOpcoes.margemSuperior - aOpcoes.margemInferior);
         // Landscape: the receipt stub stands on the left, across the page's height.
-        m_x = m_area.x() + (aOpcoes.paisagem ? AlturaCanhoto + 3 : 0);
+        m_x = m_area.x() + (aOpcoes.paisagem ? AlturaCanhoto + 5 : 0);
         m_w = m_area.right() - m_x;
         m_colunas = doColunas();
         m_adicionaisAltura = aOpcoes.paisagem ? 22 : 30;
@@ -175,10 +175,10 @@ private:
     {
         const bool csosn = m_nota.IsSimplesNacional();
         QList<TColuna> c = {
-            { u"CÓDIGO PRODUTO"_s, 14, Qt::AlignLeft },
+            { u"CÓDIGO PRODUTO"_s, 13.5, Qt::AlignLeft },
             { u"DESCRIÇÃO DO PRODUTO / SERVIÇO"_s, 0, Qt::AlignLeft },
             { u"NCM/SH"_s, 11, Qt::AlignHCenter },
-            { csosn ? u"O/CSOSN"_s : u"O/CST"_s, 8, Qt::AlignHCenter },
+            { csosn ? u"O/CSOSN"_s : u"O/CST"_s, 9.5, Qt::AlignHCenter },
             { u"CFOP"_s, 7, Qt::AlignHCenter },
             { u"UN"_s, 7, Qt::AlignHCenter },
             { u"QUANT."_s, 13, Qt::AlignRight },
