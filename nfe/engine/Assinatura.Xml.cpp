@@ -356,6 +356,60 @@ const EVP_MD *digestDoAlgoritmo(const QString &a)
     return nullptr;
 }
 
+// A key on a token has no private part xmlsec can see, so it refuses it for signing. The same
+// signature is then made here: the template xmlsec built is filled with the digest of the canonical
+// element, and SignedInfo in canonical form is signed through OpenSSL, which hands the operation to
+// the token.
+void assinaNoToken(
+    xmlDoc *doc, xmlNode *elemento, xmlNode *assinatura, TCertificado::TDados &dados, TDigestAssinatura aDigest)
+{
+    const EVP_MD *md = aDigest == TDigestAssinatura::Sha256 ? EVP_sha256()
+        : aDigest == TDigestAssinatura::Sha512              ? EVP_sha512()
+                                                            : EVP_sha1();
+    xmlNode *signedInfo = filho(assinatura, "SignedInfo");
+    xmlNode *digestValue = filho(filho(signedInfo, "Reference"), "DigestValue");
+    xmlNode *signatureValue = filho(assinatura, "SignatureValue");
+    xmlNode *x509Certificate = filho(filho(filho(assinatura, "KeyInfo"), "X509Data"), "X509Certificate");
+    if (!signedInfo)
+        throw EQuillon(u"Node SignedInfo não encontrado"_s);
+    if (!digestValue)
+        throw EQuillon(u"Node DigestValue não encontrado"_s);
+    if (!signatureValue)
+        throw EQuillon(u"Node SignatureValue não encontrado"_s);
+    if (!x509Certificate)
+        throw EQuillon(u"Node X509Certificate não encontrado"_s);
+
+    const QByteArray forma = canonico(doc, elemento, assinatura, XML_C14N_1_0, 0);
+    unsigned char resumo[EVP_MAX_MD_SIZE];
+    unsigned int tamanho = 0;
+    if (forma.isEmpty() || !EVP_Digest(forma.constData(), size_t(forma.size()), resumo, &tamanho, md, nullptr))
+        throw EQuillon(u"Falha ao calcular o digest do XML."_s);
+    const QByteArray digest = QByteArray(reinterpret_cast<const char *>(resumo), int(tamanho)).toBase64();
+    xmlNodeSetContent(digestValue, BAD_CAST digest.constData());
+
+    const QByteArray si = canonico(doc, signedInfo, nullptr, XML_C14N_1_0, 0);
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    size_t n = 0;
+    QByteArray valor;
+    bool ok = EVP_DigestSignInit(ctx, nullptr, md, nullptr, dados.chave) == 1
+        && EVP_DigestSign(ctx, nullptr, &n, reinterpret_cast<const unsigned char *>(si.constData()), size_t(si.size()))
+            == 1;
+    if (ok) {
+        valor.resize(qsizetype(n));
+        ok = EVP_DigestSign(ctx, reinterpret_cast<unsigned char *>(valor.data()), &n,
+                 reinterpret_cast<const unsigned char *>(si.constData()), size_t(si.size()))
+            == 1;
+        valor.truncate(qsizetype(n));
+    }
+    EVP_MD_CTX_free(ctx);
+    if (!ok) {
+        const QString motivo = CertificadoInterno::doUltimoErroOpenSsl();
+        throw EQuillon(u"O token não assinou o XML"_s + (motivo.isEmpty() ? QString() : u": "_s + motivo));
+    }
+    xmlNodeSetContent(signatureValue, BAD_CAST valor.toBase64().constData());
+    xmlNodeSetContent(x509Certificate, BAD_CAST dados.der.toBase64().constData());
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -436,7 +490,10 @@ QByteArray TAssinaturaXml::doAssinar(
         throw EQuillon(u"Node X509Certificate não encontrado"_s);
 
     TCertificado::TDados &dados = aCertificado.Dados();
-    {
+    if (dados.tipo == TTipoCertificado::A3) {
+        std::lock_guard g(dados.trava);
+        assinaNoToken(doc.get(), elemento, assinatura, dados, aDigest);
+    } else {
         std::lock_guard g(dados.trava);
         xmlSecKeyPtr chave = chaveXmlSec(dados);
         xmlSecDSigCtx ctx;

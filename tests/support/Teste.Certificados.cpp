@@ -161,7 +161,7 @@ TAutoridadeTeste::TAutoridadeTeste(const QString &aPasta, const QString &aNome)
     adicionaNome(nome, "O", QStringLiteral("ICP-Brasil"));
     adicionaNome(nome, "OU", QStringLiteral("Autoridade Certificadora de Teste"));
     adicionaNome(nome, "CN", aNome);
-    d->certificado = d->emite(d->chave.get(), nome, serieAleatoria(), -30, 3650,
+    d->certificado = d->emite(d->chave.get(), nome, serieAleatoria(), -3650, 3650,
         { { NID_basic_constraints, "critical,CA:TRUE" }, { NID_key_usage, "critical,keyCertSign,cRLSign" },
             { NID_subject_key_identifier, "hash" } });
     X509_NAME_free(nome);
