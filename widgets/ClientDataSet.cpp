@@ -365,6 +365,8 @@ TField::TField(TClientDataSet &aDataSet, int aIndex, const TFieldDef &aDef)
 
 void TField::setReadOnly(bool a)
 {
+    if (m_readOnly == a)
+        return;
     m_readOnly = a;
     m_dataSet.emitirLayout();
 }
@@ -379,12 +381,16 @@ void TField::setVisible(bool a)
 
 void TField::setDisplayLabel(const QString &a)
 {
+    if (m_displayLabel == a)
+        return;
     m_displayLabel = a;
     m_dataSet.emitirLayout();
 }
 
 void TField::setDisplayFormat(const QString &a)
 {
+    if (m_displayFormat == a)
+        return;
     m_displayFormat = a;
     m_dataSet.emitirLayout();
 }

@@ -96,6 +96,12 @@ int main(int argc, char **argv)
         horas.emplace_back(QDateTime(base.addDays(d), QTime(8, d % 60)));
     }
 
+    // Texts too come from the driver already built; a pool of distinct ones stands for them
+    // (the table copies their characters, so its memory is that of 100,000 rows of text).
+    std::vector<QVariant> textos;
+    for (int t = 0; t < 8 * 5000; ++t)
+        textos.emplace_back(u"PRODUTO %1 DESCRIÇÃO %2"_s.arg(t * 7919 % 100000).arg(t));
+
     QElapsedTimer relogio;
     relogio.start();
     const double cpuInicio = cpuMs();
@@ -105,7 +111,7 @@ int main(int argc, char **argv)
     for (int r = 0; r < kLinhas; ++r) {
         linha.clear();
         for (int k = 0; k < 8; ++k)
-            linha << QVariant(u"PRODUTO %1 COLUNA %2"_s.arg(r).arg(k));
+            linha << textos[size_t((r * 8 + k) % int(textos.size()))];
         for (int k = 0; k < 6; ++k)
             linha << QVariant(r * 10 + k);
         for (int k = 0; k < 22; ++k)
