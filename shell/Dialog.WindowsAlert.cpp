@@ -123,6 +123,9 @@ int TfrmWindowsAlert::doExibeDialog(
     if (g_instancia && !g_instancia->isVisible())
         delete g_instancia.data();
     QWidget *pai = aPai ? aPai : QApplication::activeWindow();
+    // The wait screen is hidden right after the work that raised the message: never hang a dialog on it.
+    if (pai && pai->inherits("TfrmAguarde"))
+        pai = nullptr;
     auto *dialogo = new TfrmWindowsAlert(pai);
     g_instancia = dialogo;
     dialogo->doPrepara(TipoMensagem, ATitulo, AMilisegundos, AMensagem);

@@ -302,8 +302,14 @@ private Q_SLOTS:
     {
         QStringList legendas;
         doQuandoVisivel([&legendas](TfrmWindowsAlert *d) {
+            // Every caption the button goes through, in order.
+            auto *observa = new QTimer(d);
+            QObject::connect(observa, &QTimer::timeout, d, [d, &legendas] {
+                if (legendas.isEmpty() || legendas.constLast() != d->TextoBotaoSim())
+                    legendas << d->TextoBotaoSim();
+            });
+            observa->start(5);
             legendas << d->TextoBotaoSim();
-            QTimer::singleShot(1500, d, [d, &legendas] { legendas << d->TextoBotaoSim(); });
         });
         QElapsedTimer relogio;
         relogio.start();
@@ -311,7 +317,7 @@ private Q_SLOTS:
         QCOMPARE(r, 1);
         QVERIFY2(
             relogio.elapsed() >= 2500 && relogio.elapsed() < 10000, qPrintable(QString::number(relogio.elapsed())));
-        QCOMPARE(legendas, QStringList({ u"OK"_s, u"OK ( 2 )"_s }));
+        QCOMPARE(legendas, QStringList({ u"OK"_s, u"OK ( 2 )"_s, u"OK ( 1 )"_s }));
     }
 
     void answeringStopsTheCountDown()
