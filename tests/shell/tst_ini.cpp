@@ -301,6 +301,20 @@ private Q_SLOTS:
         QCOMPARE(THelperIni::doLeString(secao, campo, QString(), u"b.ini"_s), segredo);
     }
 
+    void secretIsNeverWrittenInClearWhenItCannotBeProtected()
+    {
+        escreve(u"bloqueio"_s, "arquivo no lugar da pasta da chave");
+        qputenv("QUILLON_CHAVE_FILE", caminho(u"bloqueio/chave.bin"_s).toUtf8());
+        try {
+            THelperIni::doGravaString(u"PARAMETROS"_s, u"SMTP_KEY"_s, u"chave-do-relay"_s);
+            QFAIL("no error");
+        } catch (const EQuillon &e) {
+            QVERIFY2(e.mensagem().startsWith(u"Não foi possível proteger a senha: "_s), qPrintable(e.mensagem()));
+            QVERIFY(!e.mensagem().contains(u"chave-do-relay"_s));
+        }
+        QVERIFY(!le(u"String_Conexao.ini"_s).contains("chave-do-relay"));
+    }
+
     void ordinaryKeysStayPlain()
     {
         THelperIni::doGravaString(u"CONEXAO"_s, u"User_name"_s, u"SYSDBA"_s);
