@@ -73,6 +73,9 @@ QFont TDanfePintor::fonte(double aPontos, bool aNegrito) const
     f.setPointSizeF(aPontos);
     f.setBold(aNegrito);
     f.setKerning(false);
+    // Metrics that do not depend on the device keep preview, paper and PDF alike; hinting is also the
+    // slowest part of laying out text.
+    f.setHintingPreference(QFont::PreferNoHinting);
     m_fontes.insert(chave, f);
     return f;
 }
