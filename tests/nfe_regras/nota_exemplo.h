@@ -106,7 +106,8 @@ inline void Totalizar(TNFe &n)
     n.pag.detPag.append(p);
 }
 
-inline TNFe Nota(int itens = 2)
+// agora: the moment of the check the document is made for (emitted an hour before).
+inline TNFe Nota(int itens = 2, const QDateTime &agora = Agora())
 {
     TNFe n;
     n.infNFe.Versao = 4.00;
@@ -117,7 +118,7 @@ inline TNFe Nota(int itens = 2)
     ide.mod = 55;
     ide.serie = 1;
     ide.nNF = 123;
-    ide.dhEmi = Agora().addSecs(-3600);
+    ide.dhEmi = agora.addSecs(-3600);
     ide.dhSaiEnt = ide.dhEmi;
     ide.tpNF = 1;
     ide.idDest = 1;
@@ -156,7 +157,7 @@ inline TNFe Nota(int itens = 2)
     d.indIEDest = 9;
 
     for (int i = 1; i <= itens; ++i)
-        n.det.append(Item(i, 1.0 + (i % 7) * 0.25));
+        n.det.append(Item(i, 1 + i % 7)); // whole multiples keep every value at two decimals
     Totalizar(n);
     n.transp.modFrete = 9;
 
