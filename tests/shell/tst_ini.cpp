@@ -214,6 +214,8 @@ private Q_SLOTS:
     {
         escreve(u"String_Conexao.ini"_s, "[SOFTWARE_HOUSE]\nCONTATO=\"Jo\xe3o da Silva\"\n");
         QCOMPARE(THelperIni::doLeString(u"SOFTWARE_HOUSE"_s, u"CONTATO"_s), u"João da Silva"_s);
+        escreve(u"String_Conexao.ini"_s, "\xEF\xBB\xBF[SOFTWARE_HOUSE]\r\nCONTATO=Jos\xC3\xA9\r\n");
+        QCOMPARE(THelperIni::doLeString(u"SOFTWARE_HOUSE"_s, u"CONTATO"_s), u"José"_s);
     }
 
     void noCachingBetweenCalls()

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -108,6 +109,23 @@ private Q_SLOTS:
     {
         TfrmAguarde::AguardeProcessamentoThread(u"x"_s);
         QVERIFY(!TfrmAguarde::Instancia()->isVisible());
+    }
+
+    void alertIsNeverHungOnTheWaitScreen()
+    {
+        TfrmAguarde::AguardeProcessamento(u"x"_s);
+        QApplication::setActiveWindow(TfrmAguarde::Instancia());
+        QCOMPARE(QApplication::activeWindow(), TfrmAguarde::Instancia());
+        QWidget *pai = TfrmAguarde::Instancia();
+        QTimer::singleShot(0, qApp, [&pai] {
+            auto *d = qobject_cast<TfrmWindowsAlert *>(QApplication::activeModalWidget());
+            pai = d ? d->parentWidget() : TfrmAguarde::Instancia();
+            if (d)
+                d->done(2);
+        });
+        TfrmWindowsAlert::doExibeDialogDanger(u"ERRO"_s, u"m"_s);
+        TfrmAguarde::Fechar();
+        QCOMPARE(pai, nullptr);
     }
 
     void screenshot()
