@@ -206,14 +206,20 @@ void TDBEdit::setReadOnlyControl(bool a)
     aplicarEstado();
 }
 
+int TDBEdit::MaxLength() const
+{
+    if (m_maxLength > 0)
+        return m_maxLength;
+    const TField *f = m_link.Field();
+    if (f && IsStringType(f->DataType()) && !f->IsBlob() && f->Size() > 0)
+        return f->Size();
+    return 0;
+}
+
 void TDBEdit::aplicarEstado()
 {
-    const TField *f = m_link.Field();
-    QLineEdit::setReadOnly(m_somenteLeitura || !m_link.CanModify());
-    int limite = m_maxLength;
-    if (limite <= 0 && f && IsStringType(f->DataType()) && !f->IsBlob() && f->Size() > 0)
-        limite = f->Size();
-    QLineEdit::setMaxLength(limite > 0 ? limite : 32767);
+    // Without a table the widget is a plain input.
+    QLineEdit::setReadOnly(m_somenteLeitura || (m_link.DataSet() && !m_link.CanModify()));
 }
 
 QString TDBEdit::textoExibicao(const TField &f) const
@@ -239,6 +245,7 @@ void TDBEdit::mostrarCampo()
         t = hasFocus() ? textoEdicao(*f) : textoExibicao(*f);
     if (t != text())
         setText(t);
+    m_textoAnterior = t;
     limparErro(this);
 }
 
@@ -246,19 +253,30 @@ void TDBEdit::aoEditar(const QString &aTexto)
 {
     if (m_link.Refreshing())
         return;
-    if (!m_link.Edit()) {
+    if (m_link.DataSet() && !m_link.Edit()) {
         m_link.Reset();
         return;
     }
-    if (m_charCase != ecNormal) {
-        const QString convertido = m_charCase == ecUpperCase ? aTexto.toUpper() : aTexto.toLower();
-        if (convertido != aTexto) {
-            const int cursor = cursorPosition();
-            setText(convertido);
-            setCursorPosition(cursor);
-        }
+    QString novo = aTexto;
+    int cursor = cursorPosition();
+    // The limit stops typing; a longer value set by the program stays as it is.
+    const int limite = MaxLength();
+    if (limite > 0 && novo.size() > limite && novo.size() > m_textoAnterior.size()) {
+        const int permitido = int(std::max<qsizetype>(limite, m_textoAnterior.size()));
+        const int excesso = int(novo.size()) - permitido;
+        const int inicio = std::max(0, cursor - excesso);
+        novo.remove(inicio, excesso);
+        cursor = inicio;
     }
-    m_link.Modified();
+    if (m_charCase != ecNormal)
+        novo = m_charCase == ecUpperCase ? novo.toUpper() : novo.toLower();
+    if (novo != aTexto) {
+        setText(novo);
+        setCursorPosition(cursor);
+    }
+    m_textoAnterior = novo;
+    if (m_link.DataSet())
+        m_link.Modified();
 }
 
 void TDBEdit::focusInEvent(QFocusEvent *e)
@@ -360,27 +378,38 @@ TDBMemo::TDBMemo(QWidget *parent)
         if (t != toPlainText())
             setPlainText(t);
     };
-    m_link.OnActiveChange = [this] { setReadOnly(!m_link.CanModify()); };
+    m_link.OnActiveChange = [this] { setReadOnly(m_link.DataSet() && !m_link.CanModify()); };
     m_link.OnUpdateData = [this] {
         if (TField *f = m_link.Field())
             f->setAsString(toPlainText());
     };
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (m_link.Refreshing())
-            return;
-        if (!m_link.Edit()) {
-            m_link.Reset();
-            return;
-        }
-        if (m_maxLength > 0 && toPlainText().size() > m_maxLength) {
-            QString t = toPlainText().left(m_maxLength);
-            const QSignalBlocker bloqueio(this);
-            setPlainText(t);
-            moveCursor(QTextCursor::End);
-        }
+    connect(this, &QPlainTextEdit::textChanged, this, &TDBMemo::aoMudarTexto);
+}
+
+void TDBMemo::aoMudarTexto()
+{
+    if (m_link.Refreshing() || m_ajustando)
+        return;
+    if (m_link.DataSet() && !m_link.Edit()) {
+        m_link.Reset();
+        return;
+    }
+    QString t = toPlainText();
+    if (m_maxLength > 0 && t.size() > m_maxLength)
+        t.truncate(m_maxLength);
+    if (m_charCase != ecNormal)
+        t = m_charCase == ecUpperCase ? t.toUpper() : t.toLower();
+    if (t != toPlainText()) {
+        const int posicao = std::min(int(t.size()), textCursor().position());
+        m_ajustando = true;
+        setPlainText(t);
+        QTextCursor c = textCursor();
+        c.setPosition(posicao);
+        setTextCursor(c);
+        m_ajustando = false;
+    }
+    if (m_link.DataSet())
         m_link.Modified();
-    });
-    setReadOnly(true);
 }
 
 void TDBMemo::focusOutEvent(QFocusEvent *e)

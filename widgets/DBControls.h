@@ -1,8 +1,9 @@
 #pragma once
 
 // Data-aware widgets: each one shows a field of the current record of a TClientDataSet and
-// edits it. Typing puts the table in edit state; what was typed reaches the field when the
-// widget is left, on Enter, or when the table posts; post, cancel and scrolling refresh them.
+// edits it (without a table, the edit and the memo are plain inputs with char case and length). Typing puts the table
+// in edit state; what was typed reaches the field when the widget is left, on Enter, or when the table posts; post,
+// cancel and scrolling refresh them.
 
 #include "ClientDataSet.h"
 
@@ -89,8 +90,10 @@ public:
 
     TEditCharCase CharCase() const { return m_charCase; }
     void setCharCase(TEditCharCase a);
-    // 0 takes the size of a text field.
+    // Limits typing, not values set by the program (those show whole). 0 takes the size of a
+    // text field.
     void setMaxLength(int a);
+    int MaxLength() const;
     // The widget never edits (the field may still be written by code).
     void setReadOnlyControl(bool a);
 
@@ -113,6 +116,7 @@ private:
     TEditCharCase m_charCase = ecNormal;
     int m_maxLength = 0;
     bool m_somenteLeitura = false;
+    QString m_textoAnterior;
 };
 
 // Numbers typed and shown the Brazilian way: 1.234,56; DisplayFormat overrides the field's.
@@ -148,14 +152,19 @@ public:
     TField *Field() const { return m_link.Field(); }
     TFieldDataLink &DataLink() { return m_link; }
     void setMaxLength(int a) { m_maxLength = a; }
+    void setCharCase(TEditCharCase a) { m_charCase = a; }
 
 protected:
     void focusOutEvent(QFocusEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
 
 private:
+    void aoMudarTexto();
+
     TFieldDataLink m_link;
     int m_maxLength = 0;
+    TEditCharCase m_charCase = ecNormal;
+    bool m_ajustando = false;
 };
 
 // Checked when the field holds one of ValueChecked's values ("S", "T", "1", or several separated

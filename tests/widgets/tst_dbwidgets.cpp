@@ -73,7 +73,7 @@ private Q_SLOTS:
         janela.show();
         QVERIFY(QTest::qWaitForWindowExposed(&janela));
         QCOMPARE(edit->text(), u"ACME"_s);
-        QCOMPARE(edit->maxLength(), 10); // from the field's size
+        QCOMPARE(edit->MaxLength(), 10); // from the field's size
 
         edit->setFocus();
         edit->selectAll();
@@ -98,6 +98,57 @@ private Q_SLOTS:
         QCOMPARE(edit->text(), u"BETA"_s);
         cds.Prior();
         QCOMPARE(edit->text(), u"NOVAS"_s);
+    }
+
+    void lengthLimitsTypingOnly()
+    {
+        TClientDataSet cds;
+        criarNotas(cds);
+        TDBEdit edit;
+        edit.setDataSet(&cds);
+        edit.setDataField(u"NOME"_s);
+        edit.setMaxLength(6);
+        edit.show();
+        edit.setFocus();
+        edit.end(false);
+        QTest::keyClicks(&edit, u"123"_s);
+        QCOMPARE(edit.text(), u"ACME12"_s);
+        cds.Post();
+        QCOMPARE(cds.FieldByName(u"NOME"_s).AsString(), u"ACME12"_s);
+
+        // A longer value set by the program is shown and kept whole.
+        cds.Edit();
+        cds.FieldByName(u"NOME"_s).setAsString(u"0123456789"_s);
+        QCOMPARE(edit.text(), u"0123456789"_s);
+        edit.end(false);
+        QTest::keyClicks(&edit, u"X"_s);
+        QCOMPARE(edit.text(), u"0123456789"_s);
+        QTest::keyClick(&edit, Qt::Key_Backspace);
+        cds.Post();
+        QCOMPARE(cds.FieldByName(u"NOME"_s).AsString(), u"012345678"_s);
+
+        // Without a table: a plain input with char case and limit, as the search boxes use.
+        TDBEdit pesquisa;
+        pesquisa.setCharCase(ecUpperCase);
+        pesquisa.setMaxLength(5);
+        pesquisa.show();
+        QVERIFY(!pesquisa.isReadOnly());
+        QTest::keyClicks(&pesquisa, u"jose da silva"_s);
+        QCOMPARE(pesquisa.text(), u"JOSE "_s);
+        pesquisa.clear();
+        pesquisa.insert(u"ação"_s);
+        QCOMPARE(pesquisa.text(), u"AÇÃO"_s);
+
+        TDBMemo memo;
+        memo.setCharCase(ecUpperCase);
+        memo.setDataSet(&cds);
+        memo.setDataField(u"OBSERVACAO"_s);
+        memo.show();
+        memo.setFocus();
+        memo.moveCursor(QTextCursor::End);
+        QTest::keyClicks(&memo, u" ok"_s);
+        cds.Post();
+        QCOMPARE(cds.FieldByName(u"OBSERVACAO"_s).AsString(), u"LINHA 1 OK"_s);
     }
 
     void cancelAndEscapeRestoreTheText()
