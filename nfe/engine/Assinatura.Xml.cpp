@@ -458,7 +458,9 @@ QByteArray TAssinaturaXml::doAssinar(
         }
         n = proximo;
     }
-    removeQuebras(doc->children);
+    // Most documents come from our own writer without any: skip the walk then.
+    if (aXml.contains('\n') || aXml.contains('\r') || aXml.contains("&#"))
+        removeQuebras(doc->children);
 
     const QByteArray valorIdUtf8 = valorId.toUtf8();
     if (!xmlAddID(nullptr, doc.get(), BAD_CAST valorIdUtf8.constData(), id)) {
