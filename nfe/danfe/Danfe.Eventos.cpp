@@ -269,7 +269,7 @@ int TDanfeRender::doImprimeInutilizacao(
     f.linha({ { 1.0, u"IDENTIFICAÇÃO"_s, i.id } });
     f.linha({ { 0.34, u"ÓRGÃO"_s, doUf(i.uf) }, { 0.33, u"AMBIENTE"_s, doAmbiente(i.ambiente) },
         { 0.33, u"CNPJ DO EMITENTE"_s, F::CnpjCpf(i.cnpj) } });
-    f.linha({ { 0.2, u"ANO"_s, i.ano ? QString::number(i.ano) : QString() },
+    f.linha({ { 0.2, u"ANO"_s, i.ano ? QString::number(i.ano < 100 ? 2000 + i.ano : i.ano) : QString() },
         { 0.2, u"MODELO"_s, QString::number(i.modelo) }, { 0.2, u"SÉRIE"_s, F::Serie(i.serie) },
         { 0.2, u"NÚMERO INICIAL"_s, F::NumeroNota(i.numeroInicial) },
         { 0.2, u"NÚMERO FINAL"_s, F::NumeroNota(i.numeroFinal) } });
