@@ -1,6 +1,7 @@
 #include "Assinatura.Xml.h"
 #include "Certificado.Digital.h"
 #include "NFe.NotasFiscais.h"
+#include "NFe.Xml.h"
 #include "Teste.Certificados.h"
 #include "nota_exemplo.h"
 
@@ -100,6 +101,30 @@ private Q_SLOTS:
         const TSaida schema = executa({ u"--somente-schema"_s, arquivo });
         QCOMPARE(schema.linhas.join(u'\n'), QStringList { arquivo + u": OK"_s }.join(u'\n'));
         QCOMPARE(schema.rc, 0);
+    }
+
+    // An authorised document as stored (nfeProc) is read the same way; its rules are those of the NFe inside.
+    void documentoAutorizado()
+    {
+        TNFe n = nota();
+        n.ide.tpImp = 5;
+        const QByteArray assinado = xml(n);
+        const QString chave = n.infNFe.ID.mid(3);
+        const QString digest = TAssinaturaXml::doLerAssinatura(assinado).DigestValue;
+        const QByteArray prot
+            = (u"<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>SP_NFE_PL009_V4</verAplic>"
+               u"<chNFe>"_s
+                + chave + u"</chNFe><dhRecbto>"_s
+                + QDateTime::currentDateTime().toOffsetFromUtc(-3 * 3600).toString(Qt::ISODate)
+                + u"</dhRecbto><nProt>135260000000001</nProt><digVal>"_s + digest
+                + u"</digVal><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo>"
+                  u"</infProt></protNFe>"_s)
+                  .toUtf8();
+        const QString arquivo = grava(u"proc.xml"_s, TNFeXML::MontarNfeProc(assinado, prot));
+        const TSaida s = executa({ arquivo });
+        QCOMPARE(s.linhas.join(u'\n'), arquivo + u": 710-Rejeição: NF-e com formato de DANFE inválido"_s);
+        QCOMPARE(s.rc, 1);
+        QCOMPARE(executa({ u"--somente-schema"_s, arquivo }).rc, 0);
     }
 
     // The configuration the rules compare with comes from the document unless an option says otherwise.
