@@ -4,6 +4,7 @@
 #include <QVarLengthArray>
 
 #include <cmath>
+#include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -75,11 +76,6 @@ void appendEscapado(QByteArray &b, const QByteArray &v)
     }
 }
 
-bool zeroDecimal(double v, int casas)
-{
-    return std::llround(std::fabs(v) * std::pow(10.0, casas)) == 0 && std::fabs(v) < 0.5;
-}
-
 class TEscritor
 {
 public:
@@ -98,13 +94,8 @@ public:
         if (!atributos.isEmpty())
             m_b.append(' ').append(atributos);
         m_b.append('>');
-        if (m_alertas) {
-            QByteArray nivel = "<" + QByteArray(tag);
-            if (!atributos.isEmpty())
-                nivel += ' ' + atributos;
-            nivel += '>';
-            m_niveis.append(nivel);
-        }
+        if (m_alertas)
+            m_niveis.append({ tag, atributos });
     }
 
     void fecha(const char *tag)
@@ -166,21 +157,49 @@ public:
     // decimal with a fixed number of decimals; maxInt is the number of integer digits allowed
     void dec(const char *tag, double valor, int casas, bool obrig, int maxInt = 13, const char *desc = nullptr)
     {
-        if (!obrig && zeroDecimal(valor, casas))
+        static constexpr double ESCALAS[] = { 1, 10, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10 };
+        const double escalado = valor * ESCALAS[casas];
+        const double arredondado = std::round(escalado);
+        if (!obrig && arredondado == 0)
             return;
-        const double escala = std::pow(10.0, casas);
-        const double escalado = valor * escala;
-        if (std::fabs(escalado - std::round(escalado)) > 1e-6 * std::max(1.0, std::fabs(escalado)) + 1e-7)
+        if (std::fabs(escalado - arredondado) > 1e-6 * std::max(1.0, std::fabs(escalado)) + 1e-7)
             alerta(tag, desc, u"Numero máximo de casas decimais permitidas: %1"_s.arg(casas),
                 QString::number(valor, 'g', 17));
-        QByteArray s = QByteArray::number(valor, 'f', casas);
-        if (s.startsWith('-') && zeroDecimal(valor, casas))
-            s.remove(0, 1);
-        const qsizetype ponto = s.indexOf('.');
-        const qsizetype inteiros = (ponto < 0 ? s.size() : ponto) - (s.startsWith('-') ? 1 : 0);
+        char texto[48];
+        int tamanho;
+        if (std::fabs(arredondado) < 9e17) {
+            tamanho = formataFixo(static_cast<qint64>(arredondado), casas, texto);
+        } else {
+            const QByteArray s = QByteArray::number(valor, 'f', casas);
+            tamanho = static_cast<int>(std::min<qsizetype>(s.size(), sizeof(texto)));
+            std::memcpy(texto, s.constData(), tamanho);
+        }
+        const int inteiros = tamanho - (casas > 0 ? casas + 1 : 0) - (texto[0] == '-' ? 1 : 0);
         if (inteiros > maxInt)
-            alerta(tag, desc, u"Tamanho maior que o máximo permitido"_s, QString::fromLatin1(s));
-        m_b.append('<').append(tag).append('>').append(s).append("</").append(tag).append('>');
+            alerta(tag, desc, u"Tamanho maior que o máximo permitido"_s, QString::fromLatin1(texto, tamanho));
+        m_b.append('<').append(tag).append('>').append(texto, tamanho).append("</").append(tag).append('>');
+    }
+
+    // Fixed-point text of unidades / 10^casas, point as separator ("-0" never comes out).
+    static int formataFixo(qint64 unidades, int casas, char *saida)
+    {
+        char inv[32];
+        int n = 0;
+        const bool negativo = unidades < 0;
+        quint64 v = negativo ? quint64(-unidades) : quint64(unidades);
+        do {
+            inv[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v != 0 || n <= casas);
+        int t = 0;
+        if (negativo)
+            saida[t++] = '-';
+        for (int i = n - 1; i >= 0; --i) {
+            saida[t++] = inv[i];
+            if (i == casas && casas > 0)
+                saida[t++] = '.';
+        }
+        return t;
     }
 
     void data(const char *tag, const QDate &d, bool obrig, const char *desc = nullptr)
@@ -246,8 +265,12 @@ public:
         if (!m_alertas || msg.trimmed().isEmpty())
             return;
         QString nivel;
-        for (const QByteArray &n : m_niveis)
-            nivel += QString::fromUtf8(n);
+        for (const TNivel &n : m_niveis) {
+            nivel += u'<' + QString::fromLatin1(n.tag);
+            if (!n.atributos.isEmpty())
+                nivel += u' ' + QString::fromUtf8(n.atributos);
+            nivel += u'>';
+        }
         QString texto = m_cfg.FormatoAlerta;
         QString m = msg;
         if (!valor.isNull())
@@ -264,7 +287,13 @@ private:
     const TConfiguracaoXML &m_cfg;
     QStringList *m_alertas;
     QByteArray m_b;
-    QVarLengthArray<QByteArray, 8> m_niveis;
+    // The open groups, for %TAGNIVEL%; the text is built only when a warning comes.
+    struct TNivel
+    {
+        const char *tag;
+        QByteArray atributos;
+    };
+    QVarLengthArray<TNivel, 8> m_niveis;
 };
 
 QString digitos(const QString &s)

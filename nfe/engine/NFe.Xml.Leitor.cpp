@@ -988,7 +988,7 @@ xmlDoc *nfeParseXmlSeguro(const QByteArray &aXML)
     if (aXML.size() > TSchemasNFe::TAMANHO_MAXIMO || aXML.isEmpty())
         return nullptr;
     xmlDoc *doc = xmlReadMemory(aXML.constData(), static_cast<int>(aXML.size()), nullptr, nullptr,
-        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
     if (!doc)
         return nullptr;
     if (doc->intSubset || doc->extSubset
