@@ -27,6 +27,13 @@ private:
     std::function<void()> FLimpa;
 };
 
+// A row that fails while it is fetched ends the result early; that must not pass for its end.
+void doVerificaLeitura(const QSqlQuery &aQuery)
+{
+    if (aQuery.lastError().isValid())
+        throw EQuillon(QStringLiteral("Erro [EXECUTAR CONSULTA]: ") + doTextoErro(aQuery.lastError()));
+}
+
 QVariant doValorParaBind(const TParametro &aParametro)
 {
     const QVariant &valor = aParametro.Valor;
@@ -119,6 +126,13 @@ void TDatasetQtSql::doPreparaEExecuta()
     if (texto.endsWith(QLatin1Char(';')))
         texto.chop(1);
     const TSqlPosicional posicional = doConverteParaPosicional(texto);
+    // Without placeholders the text runs as it is: some products cannot prepare every statement
+    // (PostgreSQL prepares no DDL).
+    if (posicional.Ocorrencias.isEmpty() && FParams.isEmpty()) {
+        if (!FQuery.exec(posicional.Texto))
+            throw EQuillon(doTextoErro(FQuery.lastError()));
+        return;
+    }
     if (!FQuery.prepare(posicional.Texto))
         throw EQuillon(doTextoErro(FQuery.lastError()));
     if (FParams.size() > posicional.Nomes.size())
@@ -285,6 +299,7 @@ int TDatasetQtSql::ToCount()
     int total = 0;
     while (FQuery.next())
         ++total;
+    doVerificaLeitura(FQuery);
     FQuery.finish();
     return total;
 }
@@ -295,6 +310,7 @@ QVariant TDatasetQtSql::doPrimeiroValor()
     QVariant valor;
     if (FQuery.isActive() && FQuery.next())
         valor = FQuery.value(0);
+    doVerificaLeitura(FQuery);
     FQuery.finish();
     return valor;
 }

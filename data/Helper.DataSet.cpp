@@ -4,7 +4,9 @@
 #include "Helper.Ini.h"
 #include "Helper.System.h"
 #include "Quillon.Erro.h"
+#include "Sql.Erro.h"
 
+#include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlRecord>
 
@@ -82,8 +84,13 @@ TParametro doParametro(const TField &aCampo, bool aBlobNuloComoVariant)
     return parametro;
 }
 
-TFieldType doTipoCampo(const QSqlField &aCampo)
+TFieldType doTipoCampo(const QSqlField &aCampo, bool aFirebird)
 {
+    // Firebird hands text blobs over as bytes; they are the blobs that carry a character set, which
+    // the driver reports in the field's precision.
+    if (aFirebird && aCampo.metaType().id() == QMetaType::QByteArray && (aCampo.typeID() & ~1) == 520
+        && aCampo.precision() > 0)
+        return ftMemo;
     switch (aCampo.metaType().id()) {
     case QMetaType::Bool:
         return ftBoolean;
@@ -113,6 +120,11 @@ TFieldType doTipoCampo(const QSqlField &aCampo)
     default:
         return ftVariant;
     }
+}
+
+bool isFirebird(const QSqlQuery &aQuery)
+{
+    return aQuery.driver() && aQuery.driver()->dbmsType() == QSqlDriver::Interbase;
 }
 
 bool isMesmaEstrutura(const TClientDataSet &aCDS, const std::vector<TFieldDef> &aDefs)
@@ -284,6 +296,7 @@ void THelperDataSet::doCopyDataToClientDataSet(QSqlQuery &ADSOrigem, TClientData
 {
     if (!acds)
         return;
+    const bool firebird = isFirebird(ADSOrigem);
     const QSqlRecord registro = ADSOrigem.record();
     std::vector<TFieldDef> defs;
     defs.reserve(size_t(registro.count()));
@@ -291,9 +304,9 @@ void THelperDataSet::doCopyDataToClientDataSet(QSqlQuery &ADSOrigem, TClientData
         const QSqlField campo = registro.field(i);
         TFieldDef def;
         def.Name = campo.name();
-        def.DataType = doTipoCampo(campo);
+        def.DataType = doTipoCampo(campo, firebird);
         def.Size = def.DataType == ftString ? campo.length() : 0;
-        def.Precision = campo.precision() > 0 ? campo.precision() : 0;
+        def.Precision = def.DataType == ftFloat && campo.precision() > 0 ? campo.precision() : 0;
         defs.push_back(def);
     }
     if (!isMesmaEstrutura(*acds, defs)) {
@@ -315,6 +328,9 @@ void THelperDataSet::doCopyDataToClientDataSet(QSqlQuery &ADSOrigem, TClientData
         acds->LoadRecord(valores);
     }
     acds->EndLoad();
+    // A row that fails while it is fetched ends the result early; that must not pass for its end.
+    if (ADSOrigem.lastError().isValid())
+        throw EQuillon(doTextoErro(ADSOrigem.lastError()));
     for (int i = 0; i < acds->FieldCount(); ++i) {
         acds->Fields(i).setReadOnly(false);
         acds->Fields(i).setRequired(false);
@@ -397,15 +413,16 @@ void doEscreve(const std::vector<TFieldDef> &aDefs, const std::function<bool()> 
 
 void THelperDataSet::doWriteToClientDataSet(QSqlQuery &ADSOrigem, TClientDataSet &ADSDestino)
 {
+    const bool firebird = isFirebird(ADSOrigem);
     const QSqlRecord registro = ADSOrigem.record();
     std::vector<TFieldDef> defs;
     for (int i = 0; i < registro.count(); ++i) {
         const QSqlField campo = registro.field(i);
         TFieldDef def;
         def.Name = campo.name();
-        def.DataType = doTipoCampo(campo);
+        def.DataType = doTipoCampo(campo, firebird);
         def.Size = def.DataType == ftString ? campo.length() : 0;
-        def.Precision = campo.precision() > 0 ? campo.precision() : 0;
+        def.Precision = def.DataType == ftFloat && campo.precision() > 0 ? campo.precision() : 0;
         defs.push_back(def);
     }
     // The current row, when the query sits on one, is the first copied.
@@ -417,7 +434,11 @@ void THelperDataSet::doWriteToClientDataSet(QSqlQuery &ADSOrigem, TClientDataSet
                 primeiro = false;
                 return true;
             }
-            return ADSOrigem.next();
+            if (ADSOrigem.next())
+                return true;
+            if (ADSOrigem.lastError().isValid())
+                throw EQuillon(doTextoErro(ADSOrigem.lastError()));
+            return false;
         },
         [&](int i) { return doValorLido(ADSOrigem.value(i), defs[size_t(i)].DataType); }, ADSDestino);
 }
