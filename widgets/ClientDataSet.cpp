@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 using quillon::dataset::CompararValores;
@@ -664,11 +665,19 @@ void TClientDataSet::CreateDataSet()
         m_colunas[k].tipo = Coluna::tipoDe(def.DataType);
         m_colunas[k].tipoCampo = def.DataType;
     }
+    // A sort or filter set before may name fields this structure lacks: a reload must not fail
+    // for that. The sort keeps the fields that exist; the filter is checked when switched on.
     m_camposIndice.clear();
-    if (!m_indexFieldNames.isEmpty())
-        setIndexFieldNames(m_indexFieldNames);
-    if (m_filtrado && !m_filtro.isEmpty())
-        setFilter(m_filtro);
+    for (const QString &n : separarCampos(m_indexFieldNames)) {
+        if (const TField *f = FindField(n))
+            m_camposIndice.push_back(f->Index());
+    }
+    m_expressaoFiltro.reset();
+    try {
+        compilarFiltro();
+    } catch (const EQuillon &) {
+        m_expressaoFiltro.reset();
+    }
     m_state = dsBrowse;
     m_pos = -1;
     m_bof = m_eof = true;
@@ -1673,10 +1682,22 @@ void TClientDataSet::setFilter(const QString &aFiltro)
         Refresh();
 }
 
+void TClientDataSet::compilarFiltro()
+{
+    if (m_filtro.trimmed().isEmpty() || m_fields.empty() || m_expressaoFiltro)
+        return;
+    m_expressaoFiltro = std::make_shared<TExpressaoFiltro>(m_filtro, [this](const QString &n) {
+        const TField *f = FindField(n);
+        return f ? f->Index() : -1;
+    });
+}
+
 void TClientDataSet::setFiltered(bool a)
 {
     if (m_filtrado == a)
         return;
+    if (a)
+        compilarFiltro();
     if (Active())
         CheckBrowseMode();
     m_filtrado = a;

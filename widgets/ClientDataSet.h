@@ -389,6 +389,7 @@ private:
     void reconstruirVisao(int aManterSlot);
     void ordenar(std::vector<int> &aSlots) const;
     bool passaFiltro(int aSlot) const;
+    void compilarFiltro();
     int posicaoOrdenada(int aSlot) const;
     void exigirAtivo() const;
     void exigirEdicao(const TField &aCampo) const;

@@ -438,6 +438,37 @@ private Q_SLOTS:
         QCOMPARE(cds.Aggregate(u"Count"_s, u"ITEM"_s).toInt(), 2);
     }
 
+    void filterAndSortSurviveReload()
+    {
+        TClientDataSet cds;
+        cds.setFilter(u"TIPO = 'E'"_s);
+        cds.setIndexFieldNames(u"DESCRICAO"_s);
+        carregarItens(cds);
+        cds.setFiltered(true);
+        QCOMPARE(itensEmVista(cds), (QList<int> { 3, 1 }));
+
+        // A new structure without the sort and filter fields still loads.
+        cds.Close();
+        cds.FieldDefs().clear();
+        cds.AddFieldDef(u"CODIGO"_s, ftInteger);
+        const QString erro = erroDe([&] {
+            cds.CreateDataSet();
+            cds.BeginLoad();
+            cds.LoadRecord({ 2 });
+            cds.LoadRecord({ 1 });
+            cds.EndLoad();
+        });
+        QVERIFY2(erro.isEmpty(), qPrintable(erro));
+        QCOMPARE(cds.RecordCount(), 2);
+        cds.setFiltered(false);
+        QVERIFY(!erroDe([&] { cds.setFiltered(true); }).isEmpty());
+        cds.setFiltered(false);
+        cds.setFilter(u"CODIGO > 1"_s);
+        cds.setFiltered(true);
+        QCOMPARE(cds.RecordCount(), 1);
+        QCOMPARE(cds.FieldByName(u"CODIGO"_s).AsInteger(), 2);
+    }
+
     void sorting()
     {
         TClientDataSet cds;
