@@ -23,6 +23,20 @@ struct TDanfeOpcoes
     int casasValorUnitario = 4;
     int casasAliquota = 2;
 
+    // The settings from the issuer's row: orientation "P" is landscape (anything else portrait), the
+    // logo file, the web site, and payment forms in the additional information when the column is 1.
+    // Margins 0, printer dialog before printing, no watermark, not cancelled.
+    static TDanfeOpcoes DoEmissor(
+        const QString &aOrientacao, const QString &aLogo, const QString &aSite, int aExibeFormaPagamento)
+    {
+        TDanfeOpcoes o;
+        o.paisagem = aOrientacao == QLatin1String("P");
+        o.logo = aLogo;
+        o.site = aSite;
+        o.exibePagamento = aExibeFormaPagamento == 1;
+        return o;
+    }
+
     static QString SistemaPadrao() { return QStringLiteral("Emitido com Quillon - www.quillon.com.br"); }
 
     // Margins closer than this to the paper edge are cut by most printers; a PDF keeps them.

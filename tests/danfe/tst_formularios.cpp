@@ -341,6 +341,7 @@ private Q_SLOTS:
         QVERIFY(texto.contains(u"INUTILIZAÇÃO DE NUMERAÇÃO DA NF-e"_s));
         QVERIFY(texto.contains(u"000.000.101"_s));
         QVERIFY(texto.contains(u"000.000.110"_s));
+        QVERIFY(texto.contains(u"2026"_s));
         QVERIFY(texto.contains(u"Numeracao pulada por falha no sistema de faturamento"_s));
         QCOMPARE(texto.contains(TDocumentosTeste::ProtocoloInutilizacao()), registrada);
         QCOMPARE(texto.contains(u"NÃO HOMOLOGADA"_s), !registrada);

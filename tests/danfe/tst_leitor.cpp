@@ -1,6 +1,7 @@
 #include "Danfe.Documentos.h"
 #include "Danfe.Formato.h"
 #include "Danfe.Leitor.h"
+#include "Danfe.Opcoes.h"
 #include "Quillon.Erro.h"
 
 #include <QTest>
@@ -180,6 +181,37 @@ private Q_SLOTS:
         QCOMPARE(
             TDanfeLeitor::TipoDocumento(TDocumentosTeste::Inutilizacao()), TDanfeLeitor::TTipoDocumento::Inutilizacao);
         QCOMPARE(TDanfeLeitor::TipoDocumento("<html/>"), TDanfeLeitor::TTipoDocumento::Desconhecido);
+    }
+
+    void opcoesDoEmissor_data()
+    {
+        QTest::addColumn<QString>("orientacao");
+        QTest::addColumn<int>("exibe");
+        QTest::addColumn<bool>("paisagem");
+        QTest::addColumn<bool>("pagamento");
+        QTest::newRow("paisagem") << u"P"_s << 1 << true << true;
+        QTest::newRow("retrato") << u"R"_s << 0 << false << false;
+        QTest::newRow("vazio") << QString() << 2 << false << false;
+        QTest::newRow("minuscula") << u"p"_s << 1 << false << true;
+    }
+    void opcoesDoEmissor()
+    {
+        QFETCH(QString, orientacao);
+        QFETCH(int, exibe);
+        QFETCH(bool, paisagem);
+        QFETCH(bool, pagamento);
+        const TDanfeOpcoes o = TDanfeOpcoes::DoEmissor(orientacao, u"/x/logo.png"_s, u"www.loja.example"_s, exibe);
+        QCOMPARE(o.paisagem, paisagem);
+        QCOMPARE(o.exibePagamento, pagamento);
+        QCOMPARE(o.logo, u"/x/logo.png"_s);
+        QCOMPARE(o.site, u"www.loja.example"_s);
+        QCOMPARE(o.margemEsquerda + o.margemDireita + o.margemSuperior + o.margemInferior, 0.0);
+        QVERIFY(o.mostraSetup);
+        QVERIFY(!o.cancelada);
+        QVERIFY(o.marcaDagua.isEmpty());
+        QCOMPARE(o.casasQuantidade, 3);
+        QCOMPARE(o.casasValorUnitario, 4);
+        QCOMPARE(o.casasAliquota, 2);
     }
 
     void mascaras_data()
