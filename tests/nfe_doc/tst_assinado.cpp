@@ -1,5 +1,6 @@
 #include "Assinatura.Xml.h"
 #include "Certificado.Digital.h"
+#include "NFe.Assinador.h"
 #include "NFe.NotasFiscais.h"
 #include "NFe.Schemas.h"
 #include "NFe.Xml.h"
@@ -25,13 +26,7 @@ private:
     std::unique_ptr<QuillonTeste::TAutoridadeTeste> m_ac;
     std::shared_ptr<TCertificado> m_cert;
 
-    TNotasFiscais::TAssinador assinador() const
-    {
-        auto cert = m_cert;
-        return [cert](const QString &xml, const TNFe &) {
-            return QString::fromUtf8(TAssinaturaXml::doAssinar(xml.toUtf8(), u"infNFe"_s, *cert));
-        };
-    }
+    TNotasFiscais::TAssinador assinador() const { return NFeAssinador(m_cert); }
 
     // protNFe as the authorisation service returns it.
     static QString protocolo(const QString &chave, const QString &digVal, int cStat = 100)
@@ -162,6 +157,22 @@ private Q_SLOTS:
         TNotasFiscais lista;
         lista.Add().NFe = NFeFixture();
         QVERIFY_THROWS_EXCEPTION(EQuillon, lista.Assinar({}));
+        QVERIFY_THROWS_EXCEPTION(EQuillon, NFeAssinador(nullptr));
+    }
+
+    void cnpjDeOutraEmpresa()
+    {
+        TNotasFiscais lista;
+        TNotaFiscal &n = lista.Add();
+        n.NFe = NFeFixture();
+        n.NFe.emit.CNPJCPF = u"11444777000161"_s;
+        try {
+            lista.Assinar(assinador());
+            QFAIL("signed a document of another company");
+        } catch (const EQuillon &e) {
+            QCOMPARE(e.mensagem(), u"O CNPJ do Documento é diferente do CNPJ do Certificado Digital"_s);
+        }
+        QVERIFY(n.XMLAssinado.isEmpty());
     }
 };
 
