@@ -30,6 +30,23 @@ void limparErro(QWidget *w)
     }
 }
 
+// Writes a choice made with the mouse or the keyboard. A refused value (a handler's or the
+// field's error) puts the widget back to the field and says why in the tool tip.
+void gravarEscolha(QWidget *w, TFieldDataLink &aLink)
+{
+    aLink.Modified();
+    try {
+        aLink.UpdateRecord();
+        limparErro(w);
+    } catch (const EQuillon &e) {
+        aLink.Reset();
+        marcarErro(w, e.mensagem());
+    } catch (const std::exception &e) {
+        aLink.Reset();
+        marcarErro(w, QString::fromUtf8(e.what()));
+    }
+}
+
 bool mesmaChave(const QVariant &a, const QVariant &b)
 {
     if (a.isNull() || b.isNull())
@@ -502,8 +519,7 @@ void TDBCheckBox::aoClicar(bool)
         m_link.Reset();
         return;
     }
-    m_link.Modified();
-    m_link.UpdateRecord();
+    gravarEscolha(this, m_link);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -631,9 +647,8 @@ void TDBRadioGroup::aoClicar(int aIndice)
         m_link.Reset();
         return;
     }
-    m_link.Modified();
-    m_link.UpdateRecord();
-    Q_EMIT itemIndexChanged(aIndice);
+    gravarEscolha(this, m_link);
+    Q_EMIT itemIndexChanged(ItemIndex());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -756,8 +771,7 @@ void TDBLookupComboBox::aoEscolher(int)
             m_link.Reset();
             return;
         }
-        m_link.Modified();
-        m_link.UpdateRecord();
+        gravarEscolha(this, m_link);
     }
     Q_EMIT keyValueChanged(KeyValue());
 }

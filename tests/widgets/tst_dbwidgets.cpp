@@ -254,6 +254,27 @@ private Q_SLOTS:
         QCOMPARE(caixa.isChecked(), !inicial.isNull() && inicial.toString() == marcado);
     }
 
+    void refusedChoiceRestoresTheWidget()
+    {
+        TClientDataSet cds;
+        criarNotas(cds);
+        cds.FieldByName(u"TIPO_NFE"_s).OnValidate = [](TField &, const QVariant &v) {
+            if (v.toInt() == 0)
+                throw EQuillon(u"Entrada não permitida aqui"_s);
+        };
+        TDBRadioGroup grupo(u"Tipo"_s);
+        grupo.setItems({ u"Entrada"_s, u"Saída"_s });
+        grupo.setValues({ u"0"_s, u"1"_s });
+        grupo.setDataSet(&cds);
+        grupo.setDataField(u"TIPO_NFE"_s);
+        grupo.show();
+        auto botoes = grupo.findChildren<QAbstractButton *>();
+        QTest::mouseClick(botoes.at(0), Qt::LeftButton, {}, QPoint(5, botoes.at(0)->height() / 2));
+        QCOMPARE(cds.FieldByName(u"TIPO_NFE"_s).AsInteger(), 1);
+        QCOMPARE(grupo.ItemIndex(), 1);
+        QCOMPARE(grupo.toolTip(), u"Entrada não permitida aqui"_s);
+    }
+
     void radioGroupValues()
     {
         TClientDataSet cds;
