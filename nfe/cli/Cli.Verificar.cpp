@@ -78,9 +78,17 @@ int executar(const QStringList &args, QTextStream &out, QTextStream &err)
             throw EQuillon(u"o arquivo não é uma NF-e: o elemento principal é "_s + cabecalho.raiz
                 + u" (esperado NFe ou nfeProc)."_s);
 
-        const TResultadoVerificacao r = TAssinaturaXml::doVerificar(xml);
+        TResultadoVerificacao r = TAssinaturaXml::doVerificar(xml);
         if (r.Assinatura.SignatureValue.isEmpty() && !r.Erro.isEmpty())
             throw EQuillon(r.Erro);
+        // A valid signature over some other element says nothing about the document.
+        const QString esperado = cabecalho.raiz.contains(u"Inut"_s) ? u"infInut"_s
+            : cabecalho.raiz.contains(u"vento"_s)                   ? u"infEvento"_s
+                                                                    : u"infNFe"_s;
+        if (r.Erro.isEmpty() && r.Elemento != esperado) {
+            r.AssinaturaOk = false;
+            r.Erro = u"A assinatura cobre o elemento "_s + r.Elemento + u", não "_s + esperado + u'.';
+        }
 
         out << "Documento: " << (r.Id.isEmpty() ? cabecalho.raiz : r.Id) << "\n";
         out << "Digest: " << (r.DigestOk ? u"confere"_s : u"NÃO CONFERE (o conteúdo foi alterado)"_s) << "\n";

@@ -172,23 +172,21 @@ xmlAttr *atributoId(xmlNode *n)
     return nullptr;
 }
 
-// Element with the given Id attribute, for a same-document reference.
-xmlNode *porId(xmlNode *aRaiz, const QByteArray &aId)
+// Elements with the given Id attribute, for a same-document reference. More than one means a
+// forged document (a signed copy hidden beside altered content).
+void porId(xmlNode *aRaiz, const QByteArray &aId, QList<xmlNode *> *aAchados)
 {
     for (xmlNode *n = aRaiz; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE)
             continue;
         if (xmlAttr *a = atributoId(n)) {
             xmlChar *v = xmlNodeListGetString(n->doc, a->children, 1);
-            const bool igual = xmlStrEqual(v, BAD_CAST aId.constData());
+            if (xmlStrEqual(v, BAD_CAST aId.constData()))
+                aAchados->append(n);
             xmlFree(v);
-            if (igual)
-                return n;
         }
-        if (xmlNode *achado = porId(n->children, aId))
-            return achado;
+        porId(n->children, aId, aAchados);
     }
-    return nullptr;
 }
 
 // Every line break goes, in text and comments alike: the signed text must be one line.
@@ -583,11 +581,17 @@ TResultadoVerificacao TAssinaturaXml::doVerificar(const QByteArray &aXml)
         return r;
     }
     r.Id = r.Assinatura.URI.mid(1);
-    xmlNode *alvo = porId(raiz, r.Id.toUtf8());
-    if (!alvo) {
+    QList<xmlNode *> alvos;
+    porId(raiz, r.Id.toUtf8(), &alvos);
+    if (alvos.isEmpty()) {
         r.Erro = u"O elemento com Id "_s + r.Id + u" referenciado pela assinatura não existe no documento."_s;
         return r;
     }
+    if (alvos.size() > 1) {
+        r.Erro = u"O Id "_s + r.Id + u" aparece em mais de um elemento: documento adulterado."_s;
+        return r;
+    }
+    xmlNode *alvo = alvos.first();
     r.Elemento = QString::fromUtf8(reinterpret_cast<const char *>(alvo->name));
     int modo = XML_C14N_1_0;
     int comentarios = 0;

@@ -202,6 +202,30 @@ private Q_SLOTS:
         QCOMPARE(doXmlsecVerifica(xml, u"infNFe"_s, ac->CaminhoCaPem()), digestOk && assinaturaOk);
     }
 
+    void duplicatedIdIsForgery()
+    {
+        // The signed infNFe kept aside, an altered copy with the same Id in front of it.
+        QByteArray xml = nfeAssinada();
+        const qsizetype inicio = xml.indexOf("<infNFe");
+        const qsizetype fim = xml.indexOf("</infNFe>") + 9;
+        QByteArray copia = xml.mid(inicio, fim - inicio);
+        copia.replace("CLIENTE TESTE SA", "CLIENTE FALSO SA");
+        xml.insert(inicio, copia);
+        const TResultadoVerificacao r = TAssinaturaXml::doVerificar(xml);
+        QVERIFY(!r.IsValida());
+        QVERIFY2(r.Erro.contains(u"mais de um elemento"_s), qPrintable(r.Erro));
+    }
+
+    void reportsWhichElementIsSigned()
+    {
+        QByteArray xml = doNFeExemplo();
+        xml.replace("<infAdic>", "<infAdic Id=\"adic\">");
+        const QByteArray assinado = TAssinaturaXml::doAssinar(xml, u"infAdic"_s, *cert);
+        const TResultadoVerificacao r = TAssinaturaXml::doVerificar(assinado);
+        QVERIFY(r.IsValida());
+        QCOMPARE(r.Elemento, u"infAdic"_s);
+    }
+
     void verifiesTheDistributionDocument()
     {
         QByteArray nfe = nfeAssinada(3);

@@ -1,3 +1,4 @@
+#include "Assinatura.Xml.h"
 #include "Teste.Certificados.h"
 #include "Teste.Documentos.h"
 #include "Teste.Xml.h"
@@ -129,6 +130,8 @@ private Q_SLOTS:
             << u"--senha-arquivo"_s << false;
         QTest::newRow("verificar adulterada")
             << QStringList { u"verificar"_s, u"@adulterada"_s } << u"DigestValue não confere"_s << true;
+        QTest::newRow("verificar assinatura de outro elemento")
+            << QStringList { u"verificar"_s, u"@outroElemento"_s } << u"não infNFe"_s << true;
         QTest::newRow("verificar sem assinatura")
             << QStringList { u"verificar"_s, u"@nfe"_s } << u"não está assinado"_s << false;
         QTest::newRow("verificar nao e nfe")
@@ -154,6 +157,15 @@ private Q_SLOTS:
             f.open(QIODevice::ReadOnly);
             adulterada = f.readAll().replace("CLIENTE TESTE SA", "CLIENTE TESTE SB");
         }
+        // Validly signed, but the signature covers infAdic and not the invoice.
+        QByteArray outroElemento;
+        {
+            QFile f(nfe);
+            f.open(QIODevice::ReadOnly);
+            QByteArray xml = f.readAll().replace("<infAdic>", "<infAdic Id=\"adic\">");
+            const auto cert = TCertificado::doCarregarPFX(a1.pfx, a1.senha);
+            outroElemento = TAssinaturaXml::doAssinar(xml, u"infAdic"_s, *cert);
+        }
         const QMap<QString, QString> arquivos {
             { u"@pfx"_s, a1.caminhoPfx },
             { u"@senha"_s, senha },
@@ -164,6 +176,7 @@ private Q_SLOTS:
             { u"@outro"_s, grava(u"outro.xml"_s, "<pedido><item/></pedido>") },
             { u"@adulterada"_s, grava(u"adulterada.xml"_s, adulterada) },
             { u"@saida"_s, pasta.filePath(u"falhou.xml"_s) },
+            { u"@outroElemento"_s, grava(u"outro-elemento.xml"_s, outroElemento) },
         };
         QStringList reais;
         for (const QString &a : std::as_const(args))
