@@ -79,7 +79,8 @@ public:
     QByteArray ChavePrivadaPEM() const;
 
     // Raw OpenSSL objects, owned by this certificate and valid while it lives. For A3 the key signs on
-    // the token. Use EVP_PKEY_up_ref / X509_up_ref to keep them longer.
+    // the token. Use EVP_PKEY_up_ref / X509_up_ref to keep them longer; QSslKey(Qt::HANDLE, ...) takes
+    // ownership of the handle it gets, so give it an up_ref'ed key.
     EVP_PKEY *ChavePrivada() const;
     X509 *X509Certificado() const;
 

@@ -153,6 +153,19 @@ private Q_SLOTS:
         QVERIFY2(doXmlsecVerifica(assinado, u"infNFe"_s, ac->CaminhoCaPem(), &saida), qPrintable(saida));
     }
 
+    void anyDeclaredEncodingComesOutAsUtf8()
+    {
+        QByteArray xml = doNFeExemplo();
+        xml.replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"");
+        xml.replace("DOCUMENTO DE TESTE", QString(u"INFORMAÇÃO"_s).toLatin1());
+        const QByteArray assinado = TAssinaturaXml::doAssinar(xml, u"infNFe"_s, *cert);
+        QVERIFY(assinado.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+        QVERIFY(assinado.contains(u"INFORMAÇÃO"_s.toUtf8()));
+        QVERIFY(TAssinaturaXml::doVerificar(assinado).IsValida());
+        QString saida;
+        QVERIFY2(doXmlsecVerifica(assinado, u"infNFe"_s, ac->CaminhoCaPem(), &saida), qPrintable(saida));
+    }
+
     void otherDigestsWhenAsked_data()
     {
         QTest::addColumn<int>("digest");
