@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 
 #include <cmath>
 
@@ -340,6 +341,9 @@ TDBNumericEdit::TDBNumericEdit(QWidget *parent)
     : TDBEdit(parent)
 {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Digits, thousands dots, one decimal comma and a leading minus; the formatted text shown
+    // outside editing is set by the widget, not typed.
+    setValidator(new QRegularExpressionValidator(QRegularExpression(u"-?[0-9.]*(,[0-9]*)?"_s), this));
 }
 
 void TDBNumericEdit::setDisplayFormat(const QString &a)

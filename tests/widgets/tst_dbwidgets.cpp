@@ -370,13 +370,17 @@ private Q_SLOTS:
         QCOMPARE(cds.FieldByName(u"VL_TOTAL_NF"_s).AsFloat(), 2500.5);
         QCOMPARE(num->text(), u"R$ 2.500,50"_s);
 
-        // Not a number: the field keeps its value, the widget says why, and a post refuses it.
+        // Letters are not taken; a text that is still not a number (a lone minus) leaves the
+        // field as it was, says why, and stops a post.
         num->setFocus();
         num->selectAll();
-        QTest::keyClicks(num, u"abc"_s);
+        QTest::keyClicks(num, u"7a,b5"_s);
+        QCOMPARE(num->text(), u"7,5"_s);
+        num->selectAll();
+        QTest::keyClicks(num, u"-"_s);
         outro->setFocus();
         QCOMPARE(cds.FieldByName(u"VL_TOTAL_NF"_s).AsFloat(), 2500.5);
-        QVERIFY(num->toolTip().contains(u"abc"_s));
+        QVERIFY(num->toolTip().contains(u"'-'"_s));
         QVERIFY_THROWS_EXCEPTION(EQuillon, cds.Post());
         num->setFocus();
         num->selectAll();
