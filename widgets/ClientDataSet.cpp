@@ -77,6 +77,7 @@ struct TClientDataSet::Coluna
     std::vector<char16_t> txt;
     std::vector<qsizetype> ini;
     std::vector<qint32> tam;
+    size_t previsto = 0; // records announced by BeginLoad
     std::vector<qint64> i; // integers, booleans, Julian days, milliseconds of the day
     std::vector<double> d;
     std::vector<QDateTime> dt;
@@ -116,6 +117,7 @@ struct TClientDataSet::Coluna
         case Texto:
             ini.reserve(n);
             tam.reserve(n);
+            previsto = n;
             break;
         case Inteiro:
         case Logico:
@@ -143,6 +145,7 @@ struct TClientDataSet::Coluna
         txt = {};
         ini = {};
         tam = {};
+        previsto = 0;
         i = {};
         d = {};
         dt = {};
@@ -158,8 +161,14 @@ struct TClientDataSet::Coluna
         tam.push_back(qint32(t.size()));
         if (t.isEmpty())
             return;
-        if (fim + size_t(t.size()) > txt.capacity())
-            txt.reserve(std::max(txt.capacity() * 2, fim + size_t(t.size()) + 4096));
+        if (fim + size_t(t.size()) > txt.capacity()) {
+            size_t novo = std::max(txt.capacity() * 2, fim + size_t(t.size()) + 4096);
+            // With the number of records known, the texts seen so far predict the buffer's size:
+            // one move instead of a dozen doublings.
+            if (previsto > ini.size() && ini.size() >= 64)
+                novo = std::max(novo, size_t(double(fim) / double(ini.size()) * double(previsto) * 1.1));
+            txt.reserve(novo);
+        }
         txt.resize(fim + size_t(t.size()));
         std::memcpy(txt.data() + fim, t.utf16(), size_t(t.size()) * sizeof(char16_t));
     }

@@ -705,6 +705,30 @@ private Q_SLOTS:
         QCOMPARE(copia.FieldByName(u"ITEM"_s).AsInteger(), 6);
     }
 
+    void announcedLoadKeepsEveryText()
+    {
+        // Short texts first, then much longer ones: the buffer sized from the first ones grows.
+        TClientDataSet cds;
+        cds.AddFieldDef(u"N"_s, ftInteger);
+        cds.AddFieldDef(u"T"_s, ftString, 400);
+        cds.CreateDataSet();
+        cds.BeginLoad(true, 500);
+        auto texto
+            = [](int n) { return n % 7 == 0 ? QString() : QString(n < 100 ? 2 : n % 300, QChar(u'a' + n % 26)); };
+        for (int n = 0; n < 500; ++n)
+            cds.LoadRecord({ n, texto(n).isNull() ? QVariant() : QVariant(texto(n)) });
+        cds.EndLoad();
+        QCOMPARE(cds.RecordCount(), 500);
+        int conferidos = 0;
+        for (cds.First(); !cds.Eof(); cds.Next()) {
+            const int n = cds.FieldByName(u"N"_s).AsInteger();
+            QCOMPARE(cds.FieldByName(u"T"_s).IsNull(), n % 7 == 0);
+            QCOMPARE(cds.FieldByName(u"T"_s).AsString(), texto(n));
+            ++conferidos;
+        }
+        QCOMPARE(conferidos, 500);
+    }
+
     void textsRewrittenInPlaceOrMoved()
     {
         TClientDataSet cds;
