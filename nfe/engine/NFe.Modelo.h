@@ -218,6 +218,42 @@ struct TRastro
     QString cAgreg;
 };
 
+struct TVeicProd // new vehicle, written when chassi is not blank
+{
+    int tpOp = 0; // 1 dealer sale, 2 direct billing, 3 direct sale, 0 others
+    QString chassi;
+    QString cCor;
+    QString xCor;
+    QString pot;
+    QString cilin;
+    QString pesoL;
+    QString pesoB;
+    QString nSerie;
+    QString tpComb;
+    QString nMotor;
+    QString CMT;
+    QString dist;
+    int anoMod = 0;
+    int anoFab = 0;
+    QString tpPint;
+    int tpVeic = 0;
+    int espVeic = 0;
+    QString VIN; // "R" or "N"
+    int condVeic = 1;
+    int cMod = 0;
+    int cCorDENATRAN = 0;
+    int lota = 0;
+    int tpRest = 0;
+};
+
+struct TArma
+{
+    int tpArma = 0;
+    QString nSerie;
+    QString nCano;
+    QString descr;
+};
+
 struct TMed // written when cProdANVISA is not blank
 {
     QString cProdANVISA;
@@ -290,8 +326,11 @@ struct TProd
     QString nItemPed;
     QString nFCI;
     QList<TRastro> rastro;
-    // At most one of the specific-product groups is written: med, comb, nRECOPI.
+    // At most one of the specific-product groups is written, the first filled of: veicProd, med,
+    // arma, comb, nRECOPI.
+    TVeicProd veicProd;
     TMed med;
+    QList<TArma> arma;
     TComb comb;
     QString nRECOPI;
 };

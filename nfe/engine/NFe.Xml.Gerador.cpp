@@ -762,7 +762,44 @@ void TGerador::prod(const TProd &p)
         w.txt("cAgreg", r.cAgreg, 1, 20, false);
         w.fecha("rastro");
     }
-    if (!vazio(p.med.cProdANVISA)) {
+    if (!vazio(p.veicProd.chassi)) {
+        const TVeicProd &v = p.veicProd;
+        w.abre("veicProd");
+        w.num("tpOp", v.tpOp, 1, 1, true, "Tipo da operação");
+        w.txt("chassi", v.chassi, 17, 17, true, "Chassi do veículo");
+        w.txt("cCor", v.cCor, 1, 4, true, "Cor");
+        w.txt("xCor", v.xCor, 1, 40, true, "Descrição da cor");
+        w.txt("pot", v.pot, 1, 4, true, "Potência do motor");
+        w.txt("cilin", v.cilin, 1, 4, true, "Cilindradas");
+        w.txt("pesoL", v.pesoL, 1, 9, true, "Peso líquido");
+        w.txt("pesoB", v.pesoB, 1, 9, true, "Peso bruto");
+        w.txt("nSerie", v.nSerie, 1, 9, true, "Serial");
+        w.txt("tpComb", v.tpComb, 1, 2, true, "Tipo de combustível");
+        w.txt("nMotor", v.nMotor, 1, 21, true, "Número do motor");
+        w.txt("CMT", v.CMT, 1, 9, true, "Capacidade máxima de tração");
+        w.txt("dist", v.dist, 1, 4, true, "Distância entre eixos");
+        w.num("anoMod", v.anoMod, 4, 4, true, "Ano modelo de fabricação");
+        w.num("anoFab", v.anoFab, 4, 4, true, "Ano de fabricação");
+        w.txt("tpPint", v.tpPint, 1, 1, true, "Tipo de pintura");
+        w.num("tpVeic", v.tpVeic, 1, 2, true, "Tipo de veículo");
+        w.num("espVeic", v.espVeic, 1, 1, true, "Espécie de veículo");
+        w.txt("VIN", v.VIN, 1, 1, true, "Condição do VIN");
+        w.num("condVeic", v.condVeic, 1, 1, true, "Condição do veículo");
+        w.num("cMod", v.cMod, 1, 6, true, "Código marca modelo");
+        w.num("cCorDENATRAN", v.cCorDENATRAN, 1, 2, true, "Código da cor DENATRAN");
+        w.num("lota", v.lota, 1, 3, true, "Capacidade máxima de lotação");
+        w.num("tpRest", v.tpRest, 1, 1, true, "Restrição");
+        w.fecha("veicProd");
+    } else if (!p.arma.isEmpty()) {
+        for (const TArma &a : p.arma) {
+            w.abre("arma");
+            w.num("tpArma", a.tpArma, 1, 1, true, "Tipo de arma de fogo");
+            w.txt("nSerie", a.nSerie, 1, 15, true, "Número de série da arma");
+            w.txt("nCano", a.nCano, 1, 15, true, "Número de série do cano");
+            w.txt("descr", a.descr, 1, 256, true, "Descrição completa da arma");
+            w.fecha("arma");
+        }
+    } else if (!vazio(p.med.cProdANVISA)) {
         w.abre("med");
         w.txt("cProdANVISA", p.med.cProdANVISA, 6, 13, true, "Código de produto da ANVISA");
         w.txt("xMotivoIsencao", p.med.xMotivoIsencao, 1, 255, false);

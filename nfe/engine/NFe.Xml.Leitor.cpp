@@ -344,6 +344,39 @@ void lerProd(const xmlNode *n, TProd &o)
                 TXT(cAgreg);
             });
             rastros.append(r);
+        } else if (std::strcmp(nome, "veicProd") == 0) {
+            TVeicProd &v = o.veicProd;
+            filhos(c, [&](const xmlNode *c, const char *nome) {
+                TVeicProd &o = v;
+                if (false) { }
+                INT(tpOp);
+                TXT(chassi);
+                TXT(cCor);
+                TXT(xCor);
+                TXT(pot);
+                TXT(cilin);
+                TXT(pesoL);
+                TXT(pesoB);
+                TXT(nSerie);
+                TXT(tpComb);
+                TXT(nMotor);
+                TXT(CMT);
+                TXT(dist);
+                INT(anoMod);
+                INT(anoFab);
+                TXT(tpPint);
+                INT(tpVeic);
+                INT(espVeic);
+                TXT(VIN);
+                INT(condVeic);
+                INT(cMod);
+                INT(cCorDENATRAN);
+                INT(lota);
+                INT(tpRest);
+            });
+        } else if (std::strcmp(nome, "arma") == 0) {
+            o.arma.append(TArma { inteiro(filho(c, "tpArma")), texto(filho(c, "nSerie")), texto(filho(c, "nCano")),
+                texto(filho(c, "descr")) });
         } else if (std::strcmp(nome, "med") == 0) {
             TMed &o2 = o.med;
             o2.cProdANVISA = texto(filho(c, "cProdANVISA"));

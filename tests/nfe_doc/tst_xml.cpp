@@ -382,6 +382,49 @@ private Q_SLOTS:
         QVERIFY2(valido(xml, &erros), qPrintable(erros.join(u'\n')));
     }
 
+    void produtosEspecificos()
+    {
+        TNFe n = NFeFixture();
+        TVeicProd &v = n.det[0].prod.veicProd;
+        v.tpOp = 2;
+        v.chassi = u"9BWZZZ377VT004251"_s;
+        v.cCor = u"1"_s;
+        v.xCor = u"Branco"_s;
+        v.pot = u"100"_s;
+        v.cilin = u"1600"_s;
+        v.pesoL = u"1000"_s;
+        v.pesoB = u"1100"_s;
+        v.nSerie = u"123"_s;
+        v.tpComb = u"16"_s;
+        v.nMotor = u"M123"_s;
+        v.CMT = u"1500"_s;
+        v.dist = u"2500"_s;
+        v.anoMod = 2024;
+        v.anoFab = 2023;
+        v.tpPint = u"S"_s;
+        v.tpVeic = 6;
+        v.espVeic = 1;
+        v.VIN = u"N"_s;
+        v.cMod = 123456;
+        v.cCorDENATRAN = 16;
+        v.lota = 5;
+        n.det[1].prod.arma.append(TArma { 0, u"S1"_s, u"C1"_s, u"Pistola calibre .380"_s });
+        n.det[2].prod.med.cProdANVISA = u"1234567890123"_s;
+        n.det[2].prod.med.vPMC = 10;
+        QStringList alertas;
+        const QString xml = gera(n, &alertas);
+        QVERIFY2(alertas.isEmpty(), qPrintable(alertas.join(u'\n')));
+        QStringList erros;
+        QVERIFY2(valido(xml, &erros), qPrintable(erros.join(u'\n')));
+        TNFe lido;
+        QVERIFY(TNFeXML::Ler(xml.toUtf8(), lido));
+        QCOMPARE(lido.det[0].prod.veicProd.tpOp, 2);
+        QCOMPARE(lido.det[0].prod.veicProd.chassi, v.chassi);
+        QCOMPARE(lido.det[1].prod.arma.size(), 1);
+        QCOMPARE(lido.det[2].prod.med.cProdANVISA, u"1234567890123"_s);
+        QCOMPARE(QString::fromUtf8(TNFeXML::Gerar(lido, TConfiguracaoXML())), xml);
+    }
+
     void monofasicoNoGrupoProprio()
     {
         // The monophasic groups came with a later schema package; the group is written as that
