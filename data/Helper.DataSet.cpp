@@ -397,7 +397,6 @@ void doEscreve(const std::vector<TFieldDef> &aDefs, const std::function<bool()> 
                     continue;
                 campo->setValue(doValorCopiado(aValor(int(i)), campo->DataType()));
             }
-            campoAtual.clear();
             aDestino.Post();
         }
         aDestino.First();
