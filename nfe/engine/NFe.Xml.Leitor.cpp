@@ -1020,6 +1020,9 @@ xmlDoc *nfeParseXmlSeguro(const QByteArray &aXML)
 {
     if (aXML.size() > TSchemasNFe::TAMANHO_MAXIMO || aXML.isEmpty())
         return nullptr;
+    // Documents of the NF-e family never carry a DTD: one is refused before the parser sees it.
+    if (aXML.contains("<!DOCTYPE") || aXML.contains("<!ENTITY"))
+        return nullptr;
     xmlDoc *doc = xmlReadMemory(aXML.constData(), static_cast<int>(aXML.size()), nullptr, nullptr,
         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
     if (!doc)
