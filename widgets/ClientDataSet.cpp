@@ -1023,8 +1023,26 @@ QVariant TClientDataSet::converter(const TField &aCampo, const QVariant &aValor)
     };
     if (IsStringType(t)) {
         // An empty text is no value: it is not written by INSERT and compares equal to "nothing".
-        QString s
-            = aValor.typeId() == QMetaType::QByteArray ? QString::fromUtf8(aValor.toByteArray()) : aValor.toString();
+        // Dates and numbers become text the way people here write them.
+        QString s;
+        switch (aValor.typeId()) {
+        case QMetaType::QByteArray:
+            s = QString::fromUtf8(aValor.toByteArray());
+            break;
+        case QMetaType::QDate:
+            s = aValor.toDate().toString(u"dd/MM/yyyy"_s);
+            break;
+        case QMetaType::QDateTime:
+            s = aValor.toDateTime().toString(u"dd/MM/yyyy HH:mm:ss"_s);
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            s = TDisplayFormat::FloatToStr(aValor.toDouble());
+            break;
+        default:
+            s = aValor.toString();
+            break;
+        }
         if (s.isEmpty())
             return QVariant();
         return s;

@@ -107,6 +107,8 @@ private Q_SLOTS:
         QTest::newRow("real inválido") << ftBCD << QVariant(u"doze"_s) << QVariant() << true;
         QTest::newRow("texto vazio é nulo") << ftString << QVariant(u""_s) << QVariant() << false;
         QTest::newRow("texto de número") << ftString << QVariant(42) << QVariant(u"42"_s) << false;
+        QTest::newRow("texto de real") << ftString << QVariant(12.5) << QVariant(u"12,5"_s) << false;
+        QTest::newRow("texto de data") << ftString << QVariant(QDate(2024, 3, 5)) << QVariant(u"05/03/2024"_s) << false;
         QTest::newRow("lógico S") << ftBoolean << QVariant(u"S"_s) << QVariant(true) << false;
         QTest::newRow("lógico F") << ftBoolean << QVariant(u"F"_s) << QVariant(false) << false;
         QTest::newRow("lógico inválido") << ftBoolean << QVariant(u"talvez"_s) << QVariant() << true;
