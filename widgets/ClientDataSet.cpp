@@ -1336,6 +1336,7 @@ void TClientDataSet::Post()
     const size_t n = m_fields.size();
     int slot = -1;
     bool reordenar = false;
+    int posicaoConhecida = -1;
     if (m_state == dsInsert) {
         slot = novoSlot();
         for (size_t k = 0; k < n; ++k)
@@ -1345,12 +1346,11 @@ void TClientDataSet::Post()
         alt.originais.assign(n, QVariant());
         alt.atribuidos = m_atribuidoBuffer;
         m_log[slot] = std::move(alt);
-        if (!m_camposIndice.empty()) {
-            m_ordem.insert(m_ordem.begin() + posicaoOrdenada(slot), slot);
-        } else {
-            const int onde = std::clamp(m_ordemInsercao, 0, int(m_ordem.size()));
-            m_ordem.insert(m_ordem.begin() + onde, slot);
-        }
+        const int onde
+            = !m_camposIndice.empty() ? posicaoOrdenada(slot) : std::clamp(m_ordemInsercao, 0, int(m_ordem.size()));
+        m_ordem.insert(m_ordem.begin() + onde, slot);
+        // Unfiltered, the new record's place is known: appending record after record stays linear.
+        posicaoConhecida = m_filtrado ? -1 : onde;
         reordenar = true;
     } else {
         slot = slotAtual();
@@ -1382,7 +1382,12 @@ void TClientDataSet::Post()
             reordenar = true;
     }
     mudarEstado(dsBrowse);
-    if (reordenar) {
+    if (posicaoConhecida >= 0) {
+        m_pos = posicaoConhecida;
+        m_bof = m_eof = false;
+        emitirDados();
+        emitirRolagem();
+    } else if (reordenar) {
         reconstruirVisao(slot);
         emitirDados();
         emitirRolagem();

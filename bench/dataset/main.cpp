@@ -135,6 +135,19 @@ int main(int argc, char **argv)
     const double pico = picoMemoriaMB();
     const double picoTabela = pico - memoriaInicial;
 
+    // Record-by-record copying (Append, fields, Post), as a copy from another table does it.
+    TClientDataSet copia;
+    copia.AddFieldDef(u"ITEM"_s, ftInteger);
+    copia.AddFieldDef(u"DESCRICAO"_s, ftString, 60);
+    copia.AddFieldDef(u"VL_TOTAL"_s, ftFloat);
+    copia.CreateDataSet();
+    copia.DisableControls();
+    relogio.restart();
+    for (int r = 0; r < 20000; ++r)
+        copia.AppendRecord({ r, textos[size_t(r % int(textos.size()))], double(r) / 4 });
+    const double msAppend = double(relogio.nsecsElapsed()) / 1e6;
+    copia.EnableControls();
+
     bool ok = true;
     auto linhaResultado = [&](const QString &nome, double valor, double alvo, const QString &unidade) {
         const bool passou = valor <= alvo;
@@ -146,6 +159,7 @@ int main(int argc, char **argv)
     linhaResultado(u"Carga"_s, msCarga, 1000, u"ms"_s);
     linhaResultado(u"Agregado Sum(VALOR_3)"_s, msSoma, 20, u"ms"_s);
     linhaResultado(u"Pico de memória da tabela"_s, picoTabela, 200, u"MB"_s);
+    out << u"Append/Post de 20.000 registros (informativo) %1 ms\n"_s.arg(msAppend, 0, 'f', 1);
     out << u"(carga: %1 ms de CPU; a máquina ocupada por outros programas pesa no tempo de relógio)\n"_s.arg(
         cpuCarga, 0, 'f', 1);
     out << u"(soma = %1; pico do processo %2 MB)\n"_s.arg(soma.toDouble(), 0, 'f', 2).arg(pico, 0, 'f', 1);
