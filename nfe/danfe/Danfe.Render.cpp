@@ -216,6 +216,14 @@ private:
                 t += u'\n';
             t += s;
         };
+        if (m_nota.duplicatas.size() > doDuplicatasNoQuadro()) {
+            QStringList resto;
+            for (qsizetype i = doDuplicatasNoQuadro(); i < m_nota.duplicatas.size(); ++i) {
+                const TDanfeDuplicata &d = m_nota.duplicatas[i];
+                resto.append(u"%1 venc. %2 R$ %3"_s.arg(d.numero, F::Data(d.vencimento), F::Numero(d.valor, 2)));
+            }
+            junta(u"DEMAIS DUPLICATAS: "_s + resto.join(u"; "_s));
+        }
         if (m_op.exibePagamento && !m_nota.pagamentos.isEmpty()) {
             QStringList formas;
             for (const TDanfePagamento &p : m_nota.pagamentos)
@@ -231,11 +239,18 @@ private:
     }
 
     double doAlturaCabecalho() const { return 32 + 2 * 8; }
+    int doDuplicatasPorLinha() const { return m_op.paisagem ? 8 : 6; }
+    // The grid of instalments keeps at most three rows so the products keep their room; the rest is
+    // listed in the additional information.
+    qsizetype doDuplicatasNoQuadro() const
+    {
+        return std::min<qsizetype>(m_nota.duplicatas.size(), 3 * doDuplicatasPorLinha());
+    }
     double doAlturaFatura() const
     {
         if (!m_nota.duplicatas.isEmpty()) {
-            const int porLinha = m_op.paisagem ? 8 : 6;
-            const int linhas = int((m_nota.duplicatas.size() + porLinha - 1) / porLinha);
+            const int porLinha = doDuplicatasPorLinha();
+            const int linhas = int((doDuplicatasNoQuadro() + porLinha - 1) / porLinha);
             return TDanfePintor::AlturaSecao + linhas * 8.5;
         }
         if (!m_nota.fatura.isEmpty() || m_nota.faturaValorOriginal > 0)
@@ -539,10 +554,10 @@ private:
                     m_nota.fatura, F::Numero(m_nota.faturaValorOriginal, 2), F::Numero(m_nota.faturaValorLiquido, 2)));
             return y + AlturaLinhaCaixa;
         }
-        const int porLinha = m_op.paisagem ? 8 : 6;
+        const int porLinha = doDuplicatasPorLinha();
         const double w = m_w / porLinha;
         const double lh = 2.5;
-        for (qsizetype i = 0; i < m_nota.duplicatas.size(); ++i) {
+        for (qsizetype i = 0; i < doDuplicatasNoQuadro(); ++i) {
             const TDanfeDuplicata &d = m_nota.duplicatas[i];
             const QRectF c(m_x + (i % porLinha) * w, y + (i / porLinha) * 8.5, w, 8.5);
             m_pintor.retangulo(c);
@@ -556,7 +571,7 @@ private:
             }
         }
         // Empty cells close the last row so the grid reads as one block.
-        const qsizetype n = m_nota.duplicatas.size();
+        const qsizetype n = doDuplicatasNoQuadro();
         for (qsizetype i = n; i % porLinha != 0; ++i)
             m_pintor.retangulo(QRectF(m_x + (i % porLinha) * w, y + (i / porLinha) * 8.5, w, 8.5));
         return y + altura - TDanfePintor::AlturaSecao;

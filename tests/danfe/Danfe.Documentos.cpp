@@ -1,5 +1,6 @@
 #include "Danfe.Documentos.h"
 
+#include <QDate>
 #include <QStringList>
 
 using namespace Qt::Literals::StringLiterals;
@@ -123,11 +124,12 @@ QByteArray TDocumentosTeste::NFe(const TNotaTeste &n)
     if (n.duplicatas) {
         x += u"<cobr><fat><nFat>%1</nFat><vOrig>%2</vOrig><vDesc>0.00</vDesc><vLiq>%2</vLiq></fat>"_s.arg(n.numero).arg(
             v2(vNF));
-        const double parcela = std::floor(vNF / 3 * 100) / 100;
-        x += u"<dup><nDup>001</nDup><dVenc>2027-01-13</dVenc><vDup>%1</vDup></dup>"
-             "<dup><nDup>002</nDup><dVenc>2027-02-12</dVenc><vDup>%1</vDup></dup>"
-             "<dup><nDup>003</nDup><dVenc>2027-03-14</dVenc><vDup>%2</vDup></dup></cobr>"_s.arg(
-                 v2(parcela), v2(vNF - 2 * parcela));
+        const double parcela = std::floor(vNF / n.parcelas * 100) / 100;
+        for (int p = 1; p <= n.parcelas; ++p)
+            x += u"<dup><nDup>%1</nDup><dVenc>%2</dVenc><vDup>%3</vDup></dup>"_s.arg(
+                QString::number(p).rightJustified(3, u'0'), QDate(2027, 1, 13).addMonths(p - 1).toString(Qt::ISODate),
+                v2(p < n.parcelas ? parcela : vNF - (n.parcelas - 1) * parcela));
+        x += u"</cobr>"_s;
     }
     x += u"<pag><detPag><tPag>%1</tPag><vPag>%2</vPag></detPag></pag>"_s.arg(n.duplicatas ? u"15"_s : u"01"_s, v2(vNF));
     if (!n.infCpl.isEmpty())

@@ -13,6 +13,7 @@ struct TNotaTeste
     int ambiente = 1;
     bool protocolo = true;
     bool duplicatas = true;
+    int parcelas = 3;
     bool pagamento = true;
     qint64 numero = 1234;
     int tpNF = 1;

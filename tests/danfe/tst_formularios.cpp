@@ -257,6 +257,23 @@ private Q_SLOTS:
         QVERIFY(tudo.contains(u"Validade indeterminada"_s));
     }
 
+    void muitasDuplicatas()
+    {
+        TNotaTeste t;
+        t.parcelas = 40;
+        const TDanfeNota nota = TDanfeLeitor::doLeNFe(TDocumentosTeste::NFe(t));
+        QCOMPARE(nota.duplicatas.size(), 40);
+        const QString pdf = doGrava(u"duplicatas"_s, TDanfePdf::GerarNFe(nota, doOpcoes()));
+        const QStringList paginas = doTextoPaginas(pdf);
+        const QString tudo = paginas.join(u'\n');
+        // Every instalment is printed, the grid on the first page and the rest in the additional information.
+        for (const TDanfeDuplicata &d : nota.duplicatas)
+            QVERIFY2(tudo.contains(TDanfeFormato::Data(d.vencimento)), qPrintable(d.numero));
+        QVERIFY(tudo.contains(u"DEMAIS DUPLICATAS: 019 venc."_s));
+        QVERIFY(tudo.contains(u"P0001"_s));
+        QVERIFY(paginas.first().contains(u"DADOS DOS PRODUTOS"_s));
+    }
+
     void marcaDaguaPedida()
     {
         const TDanfeNota nota = TDanfeLeitor::doLeNFe(TDocumentosTeste::NFe(TNotaTeste()));

@@ -84,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(n.itens[2].valorTotal, TDocumentosTeste::ValorItem(3));
         QCOMPARE(n.itens[0].infAdicional, u"Lote 2026-12|Validade indeterminada"_s);
         QCOMPARE(n.duplicatas.size(), 3);
-        QCOMPARE(n.duplicatas[1].vencimento, QDate(2027, 2, 12));
+        QCOMPARE(n.duplicatas[1].vencimento, QDate(2027, 2, 13));
         QCOMPARE(n.transporte.volumes.size(), 1);
         QCOMPARE(n.transporte.placa, u"ABC1D23"_s);
         QCOMPARE(n.protocolo.numero, TDocumentosTeste::ProtocoloNFe());
