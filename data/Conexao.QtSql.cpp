@@ -11,7 +11,29 @@
 
 namespace {
 QAtomicInteger<quint64> g_sequencia;
+QAtomicInteger<qint64> g_tempoValidacao = 30000;
 } // namespace
+
+void TConexaoQtSql::doDefineTempoValidacao(qint64 aMilissegundos)
+{
+    g_tempoValidacao = aMilissegundos;
+}
+
+bool TConexaoQtSql::isServidor() const
+{
+    // Embedded Firebird and SQLite live in this process: their link cannot be dropped by anybody.
+    return !FServer.isEmpty() && FTipoBanco != tbSQLite;
+}
+
+bool TConexaoQtSql::isLigacaoViva()
+{
+    QSqlQuery query(RetornaConexao());
+    const QString sql
+        = FTipoBanco == tbFirebird ? QStringLiteral("SELECT 1 FROM RDB$DATABASE") : QStringLiteral("SELECT 1");
+    const bool viva = query.exec(sql) && query.next();
+    query.finish();
+    return viva;
+}
 
 TConexaoQtSql::TConexaoQtSql(TTipoBanco aTipoBanco)
     : FTipoBanco(aTipoBanco)
@@ -89,9 +111,13 @@ void TConexaoQtSql::doFechaFisicamente()
 iConexaoPtr TConexaoQtSql::Conectar()
 {
     if (!FConectado) {
+        if (isServidor() && FUltimoUso.isValid() && FUltimoUso.elapsed() >= g_tempoValidacao
+            && RetornaConexao().isOpen() && !isLigacaoViva())
+            doFechaFisicamente();
         doAbreFisicamente();
         FConectado = true;
     }
+    FUltimoUso.start();
     return shared_from_this();
 }
 
@@ -99,6 +125,7 @@ iConexaoPtr TConexaoQtSql::Desconectar()
 {
     if (!FConectado)
         return shared_from_this();
+    FUltimoUso.start();
     // Closing in the middle of a transaction keeps its work, as the component libraries this layer
     // replaces did by default.
     if (FTransacao) {

@@ -2,6 +2,8 @@
 
 #include "Conexao.Interfaces.h"
 
+#include <QElapsedTimer>
+
 // Engine 0: Qt SQL. The physical connection is opened once and kept; Conectar/Desconectar open and
 // close it logically, so the "close after every statement" rule of the query builder costs nothing.
 // A physical re-attach happens only after LerParametros or doFechaFisicamente.
@@ -38,8 +40,14 @@ public:
     // Drops the physical link (the next Conectar re-attaches). Used before deleting a database file.
     void doFechaFisicamente();
 
+    // A link to a server that sat idle longer than this is checked before use and re-made when the
+    // server dropped it (restart, network). Default 30 s; 0 checks every time.
+    static void doDefineTempoValidacao(qint64 aMilissegundos);
+
 private:
     void doAbreFisicamente();
+    bool isServidor() const;
+    bool isLigacaoViva();
     void doAplicaParametros();
 
     TTipoBanco FTipoBanco;
@@ -48,4 +56,5 @@ private:
     bool FParametrosAplicados = false;
     bool FConectado = false;
     bool FTransacao = false;
+    QElapsedTimer FUltimoUso;
 };

@@ -481,6 +481,22 @@ private Q_SLOTS:
         QCOMPARE(TServiceAtualizacaoBanco::TituloErro(), u"ERRO AO ATUALIZAR BANCO !"_qs);
     }
 
+    void servidorDerrubaALigacao()
+    {
+        if (!TBancosTeste::HaPostgres())
+            QSKIP(qPrintable(TBancosTeste::MensagemSemPostgres()));
+        iConexaoPtr conexao = FBancos->Nova(tbPostgreSQL);
+        const qint64 pid = Ds(conexao)->Sql(u"SELECT pg_backend_pid()"_qs)->ToResultInteger();
+        conexao->Desconectar();
+        // The server ends the session (a restart, a dropped network), as seen from another session.
+        iConexaoPtr outra = TBancosTeste::Conectar(tbPostgreSQL, FBancos->UltimoArquivo());
+        Ds(outra)->Sql(u"SELECT pg_terminate_backend(:PID)"_qs)->ParamInteger(u"PID"_qs, pid)->ToResultString();
+        TConexaoQtSql::doDefineTempoValidacao(0);
+        const qint64 novo = Ds(conexao)->Sql(u"SELECT pg_backend_pid()"_qs)->ToResultInteger();
+        TConexaoQtSql::doDefineTempoValidacao(30000);
+        QVERIFY(novo != pid);
+    }
+
     void duasEstacoesMesmaChave_data() { doLinhasProdutos(false); }
     void duasEstacoesMesmaChave()
     {
