@@ -180,15 +180,17 @@ void TDBGrid::aplicarColunas()
     QList<TModelColumn> colunas;
     for (const auto &c : std::as_const(m_colunas))
         colunas.push_back({ c.Button ? QString() : c.FieldName, c.Caption, c.DisplayFormat });
-    // Only when they differ: setting columns resets the model, which calls back here.
-    bool iguais = colunas.size() == m_modelo->Columns().size() && !m_colunas.isEmpty();
+    // Only when they changed: setting columns resets the model, which calls back here.
+    bool iguais = colunas.size() == m_colunasAplicadas.size();
     for (int i = 0; iguais && i < int(colunas.size()); ++i) {
         const TModelColumn &a = colunas.at(i);
-        const TModelColumn &b = m_modelo->Columns().at(i);
+        const TModelColumn &b = m_colunasAplicadas.at(i);
         iguais = a.FieldName == b.FieldName && a.Caption == b.Caption && a.DisplayFormat == b.DisplayFormat;
     }
-    if (!iguais && !(m_colunas.isEmpty() && m_modelo->Columns().isEmpty()))
+    if (!iguais) {
+        m_colunasAplicadas = colunas;
         m_modelo->setColumns(colunas);
+    }
     for (int i = 0; i < int(m_colunas.size()); ++i) {
         const TDBGridColumn &c = m_colunas.at(i);
         if (c.Width > 0)

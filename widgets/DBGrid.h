@@ -88,6 +88,7 @@ private:
 
     TClientDataSetModel *m_modelo;
     QList<TDBGridColumn> m_colunas;
+    QList<TModelColumn> m_colunasAplicadas;
     QString m_textoVazio;
     bool m_sincronizando = false;
 };

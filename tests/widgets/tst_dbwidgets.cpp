@@ -487,6 +487,29 @@ private Q_SLOTS:
         salvarCaptura(grade, u"grade-vazia"_s);
     }
 
+    void gridWithoutColumnsShowsVisibleFields()
+    {
+        TClientDataSet cds;
+        criarNotas(cds);
+        cds.FieldByName(u"OBSERVACAO"_s).setVisible(false);
+        cds.FieldByName(u"NOME"_s).setDisplayLabel(u"Cliente"_s);
+        TDBGrid grade;
+        grade.setDataSet(&cds);
+        grade.show();
+        QCOMPARE(grade.model()->columnCount(), 8);
+        QCOMPARE(grade.model()->headerData(1, Qt::Horizontal).toString(), u"Cliente"_s);
+        cds.FieldByName(u"SITUACAO"_s).setVisible(false);
+        QCOMPARE(grade.model()->columnCount(), 7);
+        cds.Last();
+        QCOMPARE(grade.currentIndex().row(), 2);
+        cds.Append();
+        QCOMPARE(grade.model()->rowCount(), 4);
+        QCOMPARE(grade.currentIndex().row(), 3);
+        cds.Cancel();
+        QCOMPARE(grade.model()->rowCount(), 3);
+        QCOMPARE(grade.currentIndex().row(), 2);
+    }
+
     void formWithEveryWidget()
     {
         TClientDataSet cds;
