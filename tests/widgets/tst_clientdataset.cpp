@@ -512,21 +512,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("expressao");
         QTest::addColumn<QVariant>("esperado");
-        QTest::newRow("soma ignora nulos") << u"Sum(VL_TOTAL)"_s << QVariant(33.75);
-        QTest::newRow("máximo") << u"Max(VL_TOTAL)"_s << QVariant(20.0);
-        QTest::newRow("mínimo") << u"MIN(VL_TOTAL)"_s << QVariant(3.25);
-        QTest::newRow("contagem sem nulos") << u"Count(VL_TOTAL)"_s << QVariant(qlonglong(3));
-        QTest::newRow("média sem nulos") << u"Avg(VL_TOTAL)"_s << QVariant(11.25);
-        QTest::newRow("soma de inteiros") << u"Sum(ITEM)"_s << QVariant(qlonglong(10));
-        QTest::newRow("máximo de inteiros") << u"Max( ITEM )"_s << QVariant(4);
-        QTest::newRow("máximo de datas") << u"Max(DT_EMISSAO)"_s << QVariant(QDate(2024, 3, 5));
-        QTest::newRow("máximo de texto") << u"Max(DESCRICAO)"_s << QVariant(u"porca"_s);
+        // After the last record's ITEM 4 -> 1 and VL_TOTAL 20 -> 1.
+        QTest::addColumn<QVariant>("depois");
+        QTest::newRow("soma ignora nulos") << u"Sum(VL_TOTAL)"_s << QVariant(33.75) << QVariant(14.75);
+        QTest::newRow("máximo") << u"Max(VL_TOTAL)"_s << QVariant(20.0) << QVariant(10.5);
+        QTest::newRow("mínimo") << u"MIN(VL_TOTAL)"_s << QVariant(3.25) << QVariant(1.0);
+        QTest::newRow("contagem sem nulos") << u"Count(VL_TOTAL)"_s << QVariant(qlonglong(3)) << QVariant(qlonglong(3));
+        QTest::newRow("média sem nulos") << u"Avg(VL_TOTAL)"_s << QVariant(11.25) << QVariant(14.75 / 3.0);
+        QTest::newRow("soma de inteiros") << u"Sum(ITEM)"_s << QVariant(qlonglong(10)) << QVariant(qlonglong(7));
+        QTest::newRow("máximo de inteiros") << u"Max( ITEM )"_s << QVariant(4) << QVariant(3);
+        QTest::newRow("máximo de datas") << u"Max(DT_EMISSAO)"_s << QVariant(QDate(2024, 3, 5))
+                                         << QVariant(QDate(2024, 3, 5));
+        QTest::newRow("máximo de texto") << u"Max(DESCRICAO)"_s << QVariant(u"porca"_s) << QVariant(u"porca"_s);
     }
 
     void aggregates()
     {
         QFETCH(QString, expressao);
         QFETCH(QVariant, esperado);
+        QFETCH(QVariant, depois);
         TClientDataSet cds;
         carregarItens(cds);
         TAggregate &a = cds.AddAggregate(u"Teste"_s, expressao);
@@ -538,14 +542,14 @@ private Q_SLOTS:
         QVERIFY(a.Value().isNull());
         a.setActive(true);
 
-        // Changes are seen at once.
+        // Changes are seen at once; a pending edit is not counted until posted.
         cds.Last();
         cds.Edit();
         cds.FieldByName(u"VL_TOTAL"_s).setAsFloat(1);
         cds.FieldByName(u"ITEM"_s).setAsInteger(1);
+        QCOMPARE(a.Value(), esperado);
         cds.Post();
-        QVERIFY(a.Value() != esperado || expressao.contains(u"DT_EMISSAO"_s) || expressao.contains(u"DESCRICAO"_s)
-            || expressao.startsWith(u"Count"_s));
+        QCOMPARE(a.Value(), depois);
 
         // An empty table gives null for every aggregate.
         cds.EmptyDataSet();
