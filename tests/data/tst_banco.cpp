@@ -258,6 +258,16 @@ private Q_SLOTS:
                 Ds(conexao)->Sql(u"SELECT CAST(OBSERVACAO AS VARCHAR(3000)) FROM TB_NFE"_qs)->ToResultString());
         }
         QCOMPARE(TServiceGeral::doMaiorValorCampoInteiro(u"TB_NFE"_qs, u"NUMERO"_qs), 10);
+        // Decimals and date-times keep their types in in-memory tables.
+        TServiceGeral::doOpenConsulta(u"SELECT VL_TOTAL_NF, DT_EMISSAO, SERIE FROM TB_NFE"_qs, &cds);
+        QCOMPARE(cds.FieldByName(u"VL_TOTAL_NF"_qs).AsFloat(), 1234.56);
+        QCOMPARE(cds.FieldByName(u"SERIE"_qs).AsInteger(), 1);
+        QVERIFY(IsIntegerType(cds.FieldByName(u"SERIE"_qs).DataType()));
+        if (tipo != tbSQLite) {
+            QCOMPARE(cds.FieldByName(u"VL_TOTAL_NF"_qs).DataType(), ftFloat);
+            QCOMPARE(cds.FieldByName(u"DT_EMISSAO"_qs).DataType(), ftDateTime);
+            QCOMPARE(cds.FieldByName(u"DT_EMISSAO"_qs).AsDateTime(), momento);
+        }
     }
 
     void conexaoFechaForaDeTransacao_data() { doLinhasProdutos(); }
