@@ -3,6 +3,7 @@
 #include "Quillon.Erro.h"
 #include "Teste.Certificados.h"
 #include "Teste.Documentos.h"
+#include "Teste.Tls.h"
 #include "Teste.Xml.h"
 
 #include <QDir>
@@ -157,6 +158,13 @@ private Q_SLOTS:
         // The same signature an A1 holding the same key makes: the token really signed it.
         const auto emArquivo = TCertificado::doCarregarPFX(a1.pfx, a1.senha);
         QCOMPARE(TAssinaturaXml::doAssinar(doNFeExemplo(d), u"infNFe"_s, *emArquivo), assinado);
+    }
+
+    void tokenKeyAuthenticatesATlsClient()
+    {
+        const auto cert = TCertificado::doCarregarA3(modulo, a1.numeroSerieHex, pin);
+        const TCertificadoTeste servidor = ac->doEmitirServidorTls();
+        QCOMPARE(doHandshakeTls(*cert, ac->CaPem(), servidor.certificadoPem, servidor.chavePem), a1.numeroSerieHex);
     }
 
     void engineSettingsReachTheToken()

@@ -1,6 +1,7 @@
 #include "Certificado.Digital.h"
 #include "Quillon.Erro.h"
 #include "Teste.Certificados.h"
+#include "Teste.Tls.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -70,6 +71,14 @@ private Q_SLOTS:
         QVERIFY(cert->ChavePrivadaPEM().startsWith("-----BEGIN PRIVATE KEY-----"));
         QVERIFY(cert->ChavePrivada());
         QVERIFY(cert->X509Certificado());
+    }
+
+    void authenticatesATlsClient()
+    {
+        const TCertificadoTeste a1 = ac->doEmitirA1();
+        const TCertificadoTeste servidor = ac->doEmitirServidorTls();
+        const auto cert = TCertificado::doCarregarPFX(a1.pfx, a1.senha);
+        QCOMPARE(doHandshakeTls(*cert, ac->CaPem(), servidor.certificadoPem, servidor.chavePem), a1.numeroSerieHex);
     }
 
     void cnpjComesFromTheSanThenFromTheCommonName_data()
