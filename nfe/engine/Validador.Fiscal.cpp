@@ -559,9 +559,9 @@ bool TValidadorFiscal::IsCNPJouCPF(QStringView documento)
 
 QString TValidadorFiscal::ToErroCNPJ(QStringView cnpj)
 {
-    int d[15];
+    int d[64];
     int n;
-    if (!doExtraiDigitos(cnpj, d, n, 15))
+    if (!doExtraiDigitos(cnpj, d, n, 64))
         return QStringLiteral("CNPJ com caracteres inválidos");
     if (n != 14)
         return QStringLiteral("CNPJ deve ter 14 dígitos. (%1 dígitos informados)").arg(n);

@@ -47,6 +47,9 @@ private Q_SLOTS:
     void erroCnpjDizOMotivo()
     {
         QCOMPARE(TValidadorFiscal::ToErroCNPJ(u"123"), u"CNPJ deve ter 14 dígitos. (3 dígitos informados)"_s);
+        QCOMPARE(
+            TValidadorFiscal::ToErroCNPJ(u"112223330001810"), u"CNPJ deve ter 14 dígitos. (15 dígitos informados)"_s);
+        QCOMPARE(TValidadorFiscal::ToErroCNPJ(u"11222333000A81"), u"CNPJ com caracteres inválidos"_s);
         QCOMPARE(TValidadorFiscal::ToErroCNPJ(u"11222333000182"), u"Dígito verificador do CNPJ inválido"_s);
         QCOMPARE(TValidadorFiscal::ToErroCNPJ(u"11111111111111"), u"CNPJ inválido: todos os dígitos iguais"_s);
     }
