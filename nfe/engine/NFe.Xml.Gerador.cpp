@@ -310,11 +310,40 @@ bool vazio(const QString &s)
     return s.trimmed().isEmpty();
 }
 
+// Check digits of a CNPJ (14 digits) or CPF (11 digits); a repeated digit is not a document.
+bool digitosConferem(const QString &d)
+{
+    if (d.size() != 14 && d.size() != 11)
+        return true; // the size check reports it
+    if (d.count(d.at(0)) == d.size())
+        return false;
+    auto dv = [&](int n) {
+        int soma = 0;
+        if (d.size() == 14) {
+            int peso = n == 12 ? 5 : 6;
+            for (int i = 0; i < n; ++i) {
+                soma += (d.at(i).unicode() - u'0') * peso;
+                peso = peso == 2 ? 9 : peso - 1;
+            }
+        } else {
+            for (int i = 0; i < n; ++i)
+                soma += (d.at(i).unicode() - u'0') * (n + 1 - i);
+        }
+        const int r = soma % 11;
+        return r < 2 ? 0 : 11 - r;
+    };
+    const int n = d.size() - 2;
+    return dv(n) == d.at(n).unicode() - u'0' && dv(n + 1) == d.at(n + 1).unicode() - u'0';
+}
+
 void gravaCnpjCpf(TEscritor &w, const QString &valor, bool obrig, const char *desc = nullptr)
 {
     const QString d = digitos(valor);
     if (d.isEmpty() && !obrig)
         return;
+    const char *tag = d.size() > 11 ? "CNPJ" : "CPF";
+    if (!d.isEmpty() && !digitosConferem(d))
+        w.alerta(tag, desc ? desc : tag, u"Conteúdo inválido"_s, d);
     if (d.size() > 11)
         w.txt("CNPJ", d, 14, 14, true, desc ? desc : "CNPJ");
     else

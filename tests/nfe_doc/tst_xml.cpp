@@ -231,6 +231,9 @@ private Q_SLOTS:
         QTest::newRow("menor") << 2
                                << u"[ <infNFe Id=\"NFe%1\" versao=\"4.00\"><emit><enderEmit>UF ]   Sigla da UF - "
                                   "Tamanho menor que o mínimo permitido [S]"_s;
+        QTest::newRow("invalido") << 4
+                                  << u"[ <infNFe Id=\"NFe%1\" versao=\"4.00\"><dest>CPF ]   CNPJ/CPF do destinatário - "
+                                     "Conteúdo inválido [12345678900]"_s;
         QTest::newRow("casas") << 3
                                << u"[ <infNFe Id=\"NFe%1\" versao=\"4.00\"><det nItem=\"2\"><prod>vProd ]   Valor "
                                   "total bruto dos produtos ou serviços - Numero máximo de casas decimais "
@@ -254,6 +257,9 @@ private Q_SLOTS:
             break;
         case 3:
             n.det[1].prod.vProd = 10.125;
+            break;
+        case 4:
+            n.dest.CNPJCPF = u"123.456.789-00"_s;
             break;
         }
         TNFeXML::doCalculaChave(n);
