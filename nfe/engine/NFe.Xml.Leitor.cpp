@@ -121,6 +121,9 @@ QDateTime dataHora(const xmlNode *n)
 
 void lerEndereco(const xmlNode *n, TEndereco &o)
 {
+    // Country fields are optional: a document without them stays without them.
+    o.cPais = 0;
+    o.xPais.clear();
     filhos(n, [&](const xmlNode *c, const char *nome) {
         if (false) { }
         TXT(xLgr);
@@ -139,6 +142,9 @@ void lerEndereco(const xmlNode *n, TEndereco &o)
 
 void lerLocal(const xmlNode *n, TLocal &o)
 {
+    // Country fields are optional: a document without them stays without them.
+    o.cPais = 0;
+    o.xPais.clear();
     filhos(n, [&](const xmlNode *c, const char *nome) {
         if (false) { }
         CNPJ_CPF;

@@ -458,6 +458,14 @@ private Q_SLOTS:
         const QByteArray primeiro = TNFeXML::Gerar(n, TConfiguracaoXML());
         TNFe lido;
         QVERIFY(TNFeXML::Ler(primeiro, lido));
+        // Optional fields absent from a stored document stay absent.
+        TNFe semPais = n;
+        semPais.dest.enderDest.cPais = 0;
+        semPais.dest.enderDest.xPais.clear();
+        const QByteArray xmlSemPais = TNFeXML::Gerar(semPais, TConfiguracaoXML());
+        TNFe lidoSemPais;
+        QVERIFY(TNFeXML::Ler(xmlSemPais, lidoSemPais));
+        QCOMPARE(TNFeXML::Gerar(lidoSemPais, TConfiguracaoXML()), xmlSemPais);
         QCOMPARE(lido.emit.xNome, u"Comercio de Pecas Ltda"_s);
         QCOMPARE(lido.det.size(), 5);
         QCOMPARE(lido.det[2].imposto.ICMS.CST, u"51"_s);
