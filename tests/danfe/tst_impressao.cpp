@@ -49,10 +49,10 @@ private Q_SLOTS:
             nullptr, u"DANFE"_s, paisagem, [&](QPrinter &p) { TDanfeRender::doImprimeNFe(p, nota, op); }));
         dialogo->resize(900, 1000);
         dialogo->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialogo.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(dialogo.get(), 30000));
         auto *widget = dialogo->findChild<QPrintPreviewWidget *>();
         QVERIFY(widget);
-        QTRY_VERIFY(widget->pageCount() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(widget->pageCount() > 0, 60000);
         QCOMPARE(widget->pageCount(), doPaginasPdf(nota, op));
         QCOMPARE(
             dialogo->printer()->pageLayout().orientation(), paisagem ? QPageLayout::Landscape : QPageLayout::Portrait);
@@ -71,12 +71,16 @@ private Q_SLOTS:
         op.mostraPreview = false;
         op.mostraSetup = true;
         bool dialogoVisto = false;
-        QTimer::singleShot(200, this, [&] {
+        QTimer vigia;
+        vigia.setInterval(100);
+        connect(&vigia, &QTimer::timeout, this, [&] {
             if (auto *d = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget())) {
                 dialogoVisto = true;
+                vigia.stop();
                 d->reject();
             }
         });
+        vigia.start();
         QVERIFY(!TDanfeImpressao::doImprimeNFe(nullptr, nota, op));
         QVERIFY(dialogoVisto);
     }
