@@ -269,8 +269,9 @@ void TSoapTransporte::doConecta(const QUrl &aUrl)
 
     m_socket = std::make_unique<QSslSocket>();
     QSslConfiguration cfg = QSslConfiguration::defaultConfiguration();
-    QList<QSslCertificate> cas
-        = m_config.usarRepositorioSistema ? QSslConfiguration::systemCaCertificates() : QList<QSslCertificate> {};
+    // Reading the system store parses every file of it: once per process is enough.
+    static const QList<QSslCertificate> sistema = QSslConfiguration::systemCaCertificates();
+    QList<QSslCertificate> cas = m_config.usarRepositorioSistema ? sistema : QList<QSslCertificate> {};
     cas += m_config.autoridades;
     cfg.setCaCertificates(cas);
     if (!m_config.certificado.isNull()) {

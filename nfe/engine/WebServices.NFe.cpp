@@ -767,7 +767,7 @@ bool TWebServicesNFe::EnviarEvento(qint64 aLote)
             QStringList erros;
             const QString envUnico = u"<envEvento xmlns=\""_s + kNamespaceNFe
                 + u"\" versao=\"1.00\"><idLote>1</idLote>"_s + ev.XMLAssinado + u"</envEvento>"_s;
-            const QString detNs = u"<detEvento xmlns=\""_s + kNamespaceNFe + det.mid(10);
+            const QString detNs = u"<detEvento xmlns=\""_s + kNamespaceNFe + u'"' + det.mid(10);
             if (!TSchemasNFe::Validar(envUnico.toUtf8(), u"envEvento_v1.00.xsd"_s, &erros, PastaSchemas())
                 || !TSchemasNFe::Validar(detNs.toUtf8(), schemaDet, &erros, PastaSchemas()))
                 throw EQuillon(u"Falha na validação dos dados do Evento: "_s + erros.join(kCrLf));

@@ -29,7 +29,6 @@ std::shared_ptr<TNoXml> TNoXml::doLer(const QString &aTexto, QString *aErro)
     QXmlStreamReader r(*fonte);
     std::shared_ptr<TNoXml> raiz;
     QList<TNoXml *> pilha;
-    qint64 anterior = 0;
     while (!r.atEnd()) {
         const auto t = r.readNext();
         switch (t) {
@@ -45,7 +44,9 @@ std::shared_ptr<TNoXml> TNoXml::doLer(const QString &aTexto, QString *aErro)
             for (const QXmlStreamAttribute &a : atributos)
                 no->Atributos.insert(a.name().toString(), a.value().toString());
             no->m_fonte = fonte;
-            no->m_inicio = anterior;
+            // The offset after the start tag is exact; the one before it is not (the reader looks ahead),
+            // and a start tag holds no other '<'.
+            no->m_inicio = qMax<qint64>(0, fonte->lastIndexOf(u'<', r.characterOffset() - 1));
             if (pilha.isEmpty()) {
                 if (raiz)
                     return falha(u"XML com mais de um elemento raiz"_s);
@@ -69,7 +70,6 @@ std::shared_ptr<TNoXml> TNoXml::doLer(const QString &aTexto, QString *aErro)
         default:
             break;
         }
-        anterior = r.characterOffset();
     }
     if (r.hasError())
         return falha(r.errorString());
