@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -24,6 +25,30 @@ QByteArray entreTags(const QByteArray &xml, const QByteArray &tag)
     if (f < 0)
         return QByteArray();
     return xml.mid(i + abre.size(), f - i - abre.size()).trimmed();
+}
+
+// The encoding named by the XML declaration, empty when there is none.
+QByteArray encodingDeclarado(const QByteArray &xml)
+{
+    if (!xml.startsWith("<?xml"))
+        return QByteArray();
+    const qsizetype fim = xml.indexOf("?>");
+    const QByteArray decl = xml.left(fim < 0 ? 0 : fim);
+    const qsizetype i = decl.indexOf("encoding=");
+    if (i < 0 || i + 10 >= decl.size())
+        return QByteArray();
+    const char aspas = decl.at(i + 9);
+    const qsizetype f = decl.indexOf(aspas, i + 10);
+    return f < 0 ? QByteArray() : decl.mid(i + 10, f - i - 10);
+}
+
+QByteArray comoUtf8(const QByteArray &xml)
+{
+    const QByteArray enc = encodingDeclarado(xml).toLower();
+    if (enc.isEmpty() || enc == "utf-8" || enc == "utf8")
+        return xml;
+    const qsizetype fim = xml.indexOf("?>");
+    return DECLARACAO + xml.mid(fim + 2);
 }
 
 void gravaArquivo(const QString &caminho, const QByteArray &conteudo)
@@ -186,7 +211,8 @@ void TNotasFiscais::Validar()
 
 bool TNotasFiscais::LoadFromString(const QString &aXML)
 {
-    const QByteArray bytes = aXML.toUtf8();
+    // The text is already decoded: a declaration naming another encoding no longer applies.
+    const QByteArray bytes = comoUtf8(aXML.toUtf8());
     auto nota = std::make_shared<TNotaFiscal>();
     if (!TNFeXML::Ler(bytes, nota->NFe))
         return false;
@@ -207,7 +233,14 @@ bool TNotasFiscais::LoadFromFile(const QString &aCaminho)
     QFile f(aCaminho);
     if (!f.open(QIODevice::ReadOnly) || f.size() > TSchemasNFe::TAMANHO_MAXIMO)
         return false;
-    return LoadFromString(QString::fromUtf8(f.readAll()));
+    const QByteArray bytes = f.readAll();
+    const QByteArray encoding = encodingDeclarado(bytes).toLower();
+    if (encoding.isEmpty() || encoding == "utf-8" || encoding == "utf8")
+        return LoadFromString(QString::fromUtf8(bytes));
+    QStringDecoder decoder(encoding.constData());
+    if (!decoder.isValid())
+        decoder = QStringDecoder(QStringDecoder::Latin1);
+    return LoadFromString(decoder.decode(bytes));
 }
 
 void TNotasFiscais::GravarXML(const QString &aCaminho)

@@ -521,6 +521,28 @@ private Q_SLOTS:
         QCOMPARE(lista.Count(), 1); // the list is left as it was
     }
 
+    void arquivoEmLatin1()
+    {
+        TNotasFiscais lista;
+        lista.Add().NFe = NFeFixture();
+        lista.GerarNFe();
+        QString xml = lista.Items(0).XMLOriginal;
+        xml.replace(u"<xNome>Jose Acao</xNome>"_s, u"<xNome>José Ação</xNome>"_s);
+        const QString texto = u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"_s + xml;
+        QTemporaryDir dir;
+        QFile f(dir.filePath(u"latin1.xml"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(texto.toLatin1());
+        f.close();
+        TNotasFiscais lida;
+        QVERIFY(lida.LoadFromFile(f.fileName()));
+        QCOMPARE(lida.Items(0).NFe.dest.xNome, u"José Ação"_s);
+        TNotasFiscais doTexto;
+        QVERIFY(doTexto.LoadFromString(texto));
+        QCOMPARE(doTexto.Items(0).NFe.dest.xNome, u"José Ação"_s);
+        QCOMPARE(doTexto.Items(0).XMLOriginal, texto);
+    }
+
     void gravarXml()
     {
         QTemporaryDir dir;
