@@ -206,8 +206,11 @@ iDatasetPtr TDatasetQtSql::OpenSQL(TClientDataSet *aCDS)
         doConexao()->Conectar();
         ResetComponent();
         doPreparaEExecuta();
-        if (aCDS)
+        if (aCDS) {
             THelperDataSet::doCopyDataToClientDataSet(FQuery, aCDS);
+            // The rows are in the table now; Firebird's read transaction of the query can end.
+            FQuery.finish();
+        }
     } catch (const EQuillon &e) {
         throw EQuillon(QStringLiteral("Erro [EXECUTAR CONSULTA]: ") + e.mensagem());
     } catch (const std::exception &e) {
