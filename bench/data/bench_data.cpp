@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -27,11 +29,27 @@ int main(int argc, char **argv)
         const double segundosInit = relogio.elapsed() / 1000.0;
         const bool okInit = segundosInit <= 5.0;
         ok = ok && okInit;
-        saida << QStringLiteral("init: %1 s (alvo <= 5 s) %2")
+        saida << QStringLiteral("criação da instalação: %1 s (alvo <= 5 s) %2")
                      .arg(segundosInit, 0, 'f', 2)
                      .arg(okInit ? u"OK" : u"FALHOU")
               << Qt::endl;
 
+#ifdef QUILLON_EXECUTAVEL
+        if (QFileInfo::exists(QStringLiteral(QUILLON_EXECUTAVEL))) {
+            QProcess processo;
+            relogio.restart();
+            processo.start(QStringLiteral(QUILLON_EXECUTAVEL),
+                { QStringLiteral("--init"), tmp.filePath(QStringLiteral("pela-linha-de-comando")) });
+            const bool terminou = processo.waitForFinished(60000) && processo.exitCode() == 0;
+            const double segundos = relogio.elapsed() / 1000.0;
+            const bool okLinha = terminou && segundos <= 5.0;
+            ok = ok && okLinha;
+            saida << QStringLiteral("quillon --init: %1 s (alvo <= 5 s) %2")
+                         .arg(segundos, 0, 'f', 2)
+                         .arg(okLinha ? u"OK" : u"FALHOU")
+                  << Qt::endl;
+        }
+#endif
         iConexaoPtr conexao = TFactoryConexao::New(tbFirebird, teQtSql)
                                   ->DataBase(QDir(pasta).filePath(TServiceInstalacao::NomeBanco()))
                                   ->User(QStringLiteral("SYSDBA"))
