@@ -115,6 +115,25 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(saida));
     }
 
+    void eventoComANota()
+    {
+        TNotaTeste t;
+        const QString evento
+            = doArquivo(u"canc.xml"_s, TDocumentosTeste::Evento(TDocumentosTeste::Chave(t), u"110111"_s));
+        const QString nfe = doArquivo(u"nfe.xml"_s, TDocumentosTeste::NFe(t));
+        const QString saida = m_dir.filePath(u"canc.pdf"_s);
+        QString erro;
+        QCOMPARE(doExecuta({ u"evento"_s, evento, saida, u"--nfe"_s, nfe }, &erro), 0);
+        QVERIFY(doTexto(saida).contains(TDocumentosTeste::NomeDestinatario()));
+
+        // The invoice of another key is refused rather than printed beside the wrong event.
+        t.numero = 999;
+        const QString outra = doArquivo(u"outra.xml"_s, TDocumentosTeste::NFe(t));
+        QCOMPARE(doExecuta({ u"evento"_s, evento, m_dir.filePath(u"errado.pdf"_s), u"--nfe"_s, outra }, &erro), 1);
+        QVERIFY2(erro.contains(u"não é a do evento"_s), qPrintable(erro));
+        QVERIFY(!QFile::exists(m_dir.filePath(u"errado.pdf"_s)));
+    }
+
     void argumentosErrados()
     {
         QString erro;
