@@ -65,7 +65,8 @@ int main(int argc, char **argv)
     modelo.Signature.DigestValue = u"qZk+NkcGgWq6PiVxeFDCbJzQ2J0="_s;
     modelo.Signature.SignatureValue = QString(344, u'A');
     modelo.Signature.X509Certificate = QString(1600, u'B');
-    const QString pasta = QStringLiteral(QUILLON_SHARED_DIR "/schemas/NFe");
+    const QString pasta = PastaSchemasOficiais(
+        QStringLiteral(QUILLON_SHARED_DIR "/schemas/NFe"), QStringLiteral(QUILLON_SOURCE_DIR "/resources/schemas/NFe"));
     TConfiguracaoXML config;
 
     // Warm-up: the schema is parsed once and cached.

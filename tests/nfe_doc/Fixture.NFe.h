@@ -4,7 +4,15 @@
 
 #include "NFe.Modelo.h"
 
+#include <QFileInfo>
 #include <QTimeZone>
+
+// The official schema set: the shared copy beside the repository when present, else the copy the
+// program embeds (the same files).
+inline QString PastaSchemasOficiais(const QString &aCompartilhada, const QString &aRepositorio)
+{
+    return QFileInfo::exists(aCompartilhada + QStringLiteral("/nfe_v4.00.xsd")) ? aCompartilhada : aRepositorio;
+}
 
 struct TOpcoesFixture
 {

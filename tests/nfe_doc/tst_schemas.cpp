@@ -1,6 +1,8 @@
 #include "Helper.Pastas.h"
 #include "NFe.Schemas.h"
 
+#include "Fixture.NFe.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -29,7 +31,8 @@ private Q_SLOTS:
         THelperPastas::doDefinePastaInstalacao(dir.path());
         const QString pasta = TSchemasNFe::doInstalarSchemas();
         QCOMPARE(pasta, QDir(dir.path()).filePath(u"Schemas/NFe"_s));
-        const QDir oficiais(QStringLiteral(QUILLON_SHARED_DIR "/schemas/NFe"));
+        const QDir oficiais(PastaSchemasOficiais(QStringLiteral(QUILLON_SHARED_DIR "/schemas/NFe"),
+            QStringLiteral(QUILLON_SOURCE_DIR "/resources/schemas/NFe")));
         const QStringList arquivos = oficiais.entryList({ u"*.xsd"_s }, QDir::Files);
         QVERIFY(arquivos.contains(u"nfe_v4.00.xsd"_s));
         for (const QString &a : arquivos)

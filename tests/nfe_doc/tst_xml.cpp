@@ -17,7 +17,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 QString schemasOficiais()
 {
-    return QStringLiteral(QUILLON_SHARED_DIR "/schemas/NFe");
+    return PastaSchemasOficiais(
+        QStringLiteral(QUILLON_SHARED_DIR "/schemas/NFe"), QStringLiteral(QUILLON_SOURCE_DIR "/resources/schemas/NFe"));
 }
 
 // A well-formed signature block (not a real signature): the schema requires one.
