@@ -66,6 +66,9 @@ void TFirebirdEmbarcado::doCriarBanco(
         doPreparaAmbiente();
     QByteArray dpb;
     dpb.append(char(isc_dpb_version1));
+    // The path goes as UTF-8 on every platform (accents in folder names).
+    dpb.append(char(isc_dpb_utf8_filename));
+    dpb.append(char(0));
     doAnexaTexto(dpb, isc_dpb_user_name, aUsuario);
     doAnexaTexto(dpb, isc_dpb_password, aSenha);
     doAnexaInteiro(dpb, isc_dpb_page_size, 8192);
@@ -88,6 +91,9 @@ void TFirebirdEmbarcado::doDefineEscritaForcada(const QString &aBanco, const QSt
     doPreparaAmbiente();
     QByteArray dpb;
     dpb.append(char(isc_dpb_version1));
+    // The path goes as UTF-8 on every platform (accents in folder names).
+    dpb.append(char(isc_dpb_utf8_filename));
+    dpb.append(char(0));
     doAnexaTexto(dpb, isc_dpb_user_name, aUsuario);
     doAnexaInteiro(dpb, isc_dpb_force_write, aForcada ? 1 : 0);
     const QByteArray caminho = aBanco.toUtf8();

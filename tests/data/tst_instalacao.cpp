@@ -22,7 +22,7 @@ class TstInstalacao : public QObject
 private Q_SLOTS:
     void criaInstalacaoCompleta()
     {
-        const QString pasta = FRaiz.filePath(u"loja/quillon"_qs);
+        const QString pasta = FRaiz.filePath(u"Lojá do Zé/quillon"_qs);
         const QStringList feito = TServiceInstalacao::doCriarInstalacao(pasta);
         QVERIFY(feito.size() >= 3);
         for (const char *sub :
@@ -78,6 +78,8 @@ private Q_SLOTS:
 #ifdef QUILLON_EXECUTAVEL
     void linhaDeComando()
     {
+        if (!QFileInfo::exists(QStringLiteral(QUILLON_EXECUTAVEL)))
+            QSKIP("o programa quillon ainda não foi compilado");
         const QString pasta = FRaiz.filePath(u"linha de comando"_qs);
         QProcess processo;
         processo.start(QStringLiteral(QUILLON_EXECUTAVEL), { u"--init"_qs, pasta });
