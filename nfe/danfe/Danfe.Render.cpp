@@ -344,6 +344,13 @@ private:
     void doDesenhaPagina(int aIndice, int aTotal)
     {
         const TPagina &p = m_paginas[aIndice];
+        if (m_op.paisagem) {
+            // Only the first page carries the receipt stub; the others use the whole width. Rows were
+            // measured at the narrower width, so they still fit.
+            m_x = m_area.x() + (aIndice == 0 ? AlturaCanhoto + 5 : 0);
+            m_w = m_area.right() - m_x;
+            m_colunas = doColunas();
+        }
         double y;
         if (aIndice == 0) {
             doCanhoto();
