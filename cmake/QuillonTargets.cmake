@@ -21,6 +21,18 @@ function(quillon_library name)
   quillon_defaults(${name})
 endfunction()
 
+# Reference data for tests: the official schemas and the IBGE list. They come from the shared folder
+# beside the clone when it is there, else from the copies the program itself carries.
+if(EXISTS ${PROJECT_SOURCE_DIR}/../shared/schemas/NFe/nfe_v4.00.xsd
+   AND EXISTS ${PROJECT_SOURCE_DIR}/../shared/data/municipios_ibge.tsv)
+  get_filename_component(QUILLON_SHARED_DIR ${PROJECT_SOURCE_DIR}/../shared ABSOLUTE)
+else()
+  set(QUILLON_SHARED_DIR ${CMAKE_BINARY_DIR}/shared)
+  file(MAKE_DIRECTORY ${QUILLON_SHARED_DIR}/schemas ${QUILLON_SHARED_DIR}/data)
+  file(COPY ${PROJECT_SOURCE_DIR}/resources/schemas/NFe DESTINATION ${QUILLON_SHARED_DIR}/schemas)
+  file(COPY ${PROJECT_SOURCE_DIR}/data/municipios_ibge.tsv DESTINATION ${QUILLON_SHARED_DIR}/data)
+endif()
+
 # quillon_test(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [ENVIRONMENT ...])
 # A Qt Test program registered with CTest; widget tests run on the offscreen platform.
 function(quillon_test name)
@@ -29,7 +41,7 @@ function(quillon_test name)
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE
     QUILLON_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    QUILLON_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    QUILLON_SHARED_DIR="${QUILLON_SHARED_DIR}")
   quillon_defaults(${name})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
