@@ -122,6 +122,26 @@ struct TDocLivre
 {
     void operator()(xmlDoc *d) const { xmlFreeDoc(d); }
 };
+
+// A parsed schema is shared between threads; validation contexts are kept one per thread and
+// schema, since creating one costs a good part of a validation.
+xmlSchemaValidCtxtPtr contextoValidacao(xmlSchemaPtr schema)
+{
+    struct TContextos
+    {
+        QHash<xmlSchemaPtr, xmlSchemaValidCtxtPtr> porSchema;
+        ~TContextos()
+        {
+            for (xmlSchemaValidCtxtPtr c : std::as_const(porSchema))
+                xmlSchemaFreeValidCtxt(c);
+        }
+    };
+    thread_local TContextos contextos;
+    xmlSchemaValidCtxtPtr &c = contextos.porSchema[schema];
+    if (!c)
+        c = xmlSchemaNewValidCtxt(schema);
+    return c;
+}
 } // namespace
 
 QString TSchemasNFe::doInstalarSchemas()
@@ -171,11 +191,10 @@ bool TSchemasNFe::Validar(
         erros << u"XML mal formado, com DOCTYPE ou aninhado demais."_s;
         return termina(false);
     }
-    // A parsed schema may be shared between threads; each validation has its own context.
-    xmlSchemaValidCtxtPtr vctx = xmlSchemaNewValidCtxt(s);
+    xmlSchemaValidCtxtPtr vctx = contextoValidacao(s);
     xmlSchemaSetValidStructuredErrors(vctx, coletaErroCompat, &erros);
     const int rc = xmlSchemaValidateDoc(vctx, doc.get());
-    xmlSchemaFreeValidCtxt(vctx);
+    xmlSchemaSetValidStructuredErrors(vctx, nullptr, nullptr);
     if (rc != 0 && erros.isEmpty())
         erros << u"Documento inválido para o schema %1."_s.arg(aArquivoSchema);
     return termina(rc == 0);
