@@ -26,7 +26,7 @@ public:
         THelperPastas::doDefinePastaInstalacao(m_dir.filePath(QStringLiteral("instalacao")));
         QDir().mkpath(THelperPastas::PastaInstalacao());
         a1 = m_ca.doEmitirA1();
-        servidor = m_ca.doEmitirServidorTls();
+        servidor = m_ca.doEmitirServidorTls({}, QStringLiteral("servidor-tls"));
         TFakeSefaz::TConfiguracao c;
         c.certificadoPem = servidor.certificadoPem;
         c.chavePem = servidor.chavePem;
