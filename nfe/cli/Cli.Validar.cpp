@@ -42,11 +42,18 @@ TRaiz ToRaiz(const QByteArray &texto)
     // The whole text is read, so that a document cut short is reported as such.
     QXmlStreamReader r(texto);
     TRaiz raiz;
+    int profundidade = 0;
     while (!r.atEnd()) {
         const QXmlStreamReader::TokenType t = r.readNext();
         if (t == QXmlStreamReader::DTD)
             return { {}, {}, u"XML com DOCTYPE não é aceito"_s };
-        if (t == QXmlStreamReader::StartElement && raiz.nome.isEmpty()) {
+        if (t == QXmlStreamReader::EndElement)
+            --profundidade;
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        if (++profundidade > TSchemasNFe::PROFUNDIDADE_MAXIMA)
+            return { {}, {}, u"XML aninhado demais (mais de %1 níveis)"_s.arg(TSchemasNFe::PROFUNDIDADE_MAXIMA) };
+        if (raiz.nome.isEmpty()) {
             raiz.nome = r.name().toString();
             raiz.namespaceUri = r.namespaceUri().toString();
         }

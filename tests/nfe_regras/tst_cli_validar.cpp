@@ -176,6 +176,9 @@ private Q_SLOTS:
                                          << u"não é uma NF-e (elemento raiz \"pedido\")"_s;
         QTest::newRow("NFe sem namespace")
             << QByteArray("<NFe><infNFe/></NFe>") << u"não é uma NF-e (elemento raiz \"NFe\")"_s;
+        QTest::newRow("aninhado demais") << QByteArray("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">")
+                + QByteArray("<a>").repeated(100) + QByteArray("</a>").repeated(100)
+                + QByteArray("</NFe>") << u"XML aninhado demais (mais de 64 níveis)"_s;
         QTest::newRow("doctype") << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE NFe [<!ENTITY x \"y\">]><NFe/>")
                                  << u"XML com DOCTYPE não é aceito"_s;
     }
