@@ -251,6 +251,7 @@ private Q_SLOTS:
                 || erro.startsWith(u"Erro Interno: 10054\r\n"_s),
             qPrintable(erro));
         QVERIFY(m_amb->fake.Requisicoes().isEmpty());
+        QTRY_VERIFY(m_amb->fake.ConexoesRecusadas() > 0);
     }
 
     void certificadoVencidoParaAntes()
