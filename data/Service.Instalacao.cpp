@@ -164,8 +164,9 @@ QStringList TServiceInstalacao::doCriarInstalacao(const QString &aPasta)
     }
     feito << QStringLiteral("Pastas criadas em %1").arg(QDir::toNativeSeparators(pasta.absolutePath()));
 
-    // The embedded database is used by this one program on this one computer; synchronous page
-    // writes would cost a disk flush per committed statement (tens of milliseconds on common disks).
+    // The tables and the code lists are written without a disk flush per page (a few seconds instead
+    // of minutes); once they are complete, synchronous writes are switched on for good, so that a
+    // power cut in the shop never costs a committed invoice or damages the file.
     TFirebirdEmbarcado::doCriarBanco(banco, QStringLiteral("SYSDBA"), QString(), false);
     try {
         iConexaoPtr conexao = TFactoryConexao::New(tbFirebird, teQtSql)
@@ -176,6 +177,8 @@ QStringList TServiceInstalacao::doCriarInstalacao(const QString &aPasta)
                                   ->Driver(QString())
                                   ->LerParametros();
         doCriarEstrutura(conexao);
+        conexao.reset();
+        TFirebirdEmbarcado::doDefineEscritaForcada(banco, QStringLiteral("SYSDBA"), true);
     } catch (...) {
         // A half-built database is of no use to anybody; the folder stays for another try.
         QFile::remove(banco);

@@ -47,6 +47,12 @@ private Q_SLOTS:
                      ->Sql(u"SELECT COUNT(*) FROM TB_CFOP WHERE CFOP = 5102"_qs)
                      ->ToResultInteger(),
             1);
+        // A power cut must not cost committed rows: the delivered database writes synchronously.
+        QCOMPARE(TFactoryDataset::New()
+                     ->Connection(conexao)
+                     ->Sql(u"SELECT MON$FORCED_WRITES FROM MON$DATABASE"_qs)
+                     ->ToResultInteger(),
+            1);
         conexao.reset();
 
         // A second run refuses and leaves everything as it was.
