@@ -1,11 +1,12 @@
+#include "Helper.Crash.h"
 #include "Helper.Pastas.h"
+#include "Programa.Inicio.h"
 #include "Quillon.Erro.h"
 #include "Service.Instalacao.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QLabel>
 #include <QTextStream>
 
 #include <cstring>
@@ -75,7 +76,11 @@ int main(int argc, char **argv)
     if (parser.isSet(dataDir))
         THelperPastas::doDefinePastaInstalacao(parser.value(dataDir));
 
-    QLabel janela(QStringLiteral("Quillon"));
-    janela.show();
-    return app.exec();
+    THelperCrash::doInstala(QStringLiteral("Quillon"));
+    try {
+        return TProgramaInicio::doExecutar();
+    } catch (const EQuillon &e) {
+        QTextStream(stderr) << e.mensagem() << Qt::endl;
+        return 1;
+    }
 }
