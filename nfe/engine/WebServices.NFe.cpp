@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QSslKey>
+
+#include <openssl/evp.h>
 #include <QThread>
 
 using namespace Qt::Literals::StringLiterals;
@@ -200,8 +202,15 @@ QByteArray TWebServicesNFe::doTransmitir(const TServicoEndereco &aEndereco, cons
         const std::shared_ptr<TCertificado> cert = Certificados.Certificado();
         c.certificado = QSslCertificate(cert->CertificadoDER(), QSsl::Der);
         const QByteArray pem = cert->ChavePrivadaPEM();
-        c.chave = pem.isEmpty() ? QSslKey(reinterpret_cast<Qt::HANDLE>(cert->ChavePrivada()), QSsl::PrivateKey)
-                                : QSslKey(pem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
+        if (pem.isEmpty()) {
+            // A token key cannot be exported: QSslKey takes the handle over and frees it, so it gets
+            // a reference of its own and the certificate object keeps its one.
+            EVP_PKEY *chave = cert->ChavePrivada();
+            EVP_PKEY_up_ref(chave);
+            c.chave = QSslKey(reinterpret_cast<Qt::HANDLE>(chave), QSsl::PrivateKey);
+        } else {
+            c.chave = QSslKey(pem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
+        }
         const QList<QByteArray> cadeia = cert->CadeiaDER();
         for (const QByteArray &der : cadeia)
             c.cadeia.append(QSslCertificate(der, QSsl::Der));
