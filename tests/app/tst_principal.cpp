@@ -8,6 +8,7 @@
 #include "Conexao.Factory.h"
 #include "DataModule.Nfe.h"
 #include "DataModule.Principal.h"
+#include "Formulario.Fundo.h"
 #include "Formulario.PadraoConsulta.h"
 #include "Formulario.Principal.h"
 #include "Helper.Constantes.h"
@@ -16,7 +17,9 @@
 #include "Quillon.Erro.h"
 #include "Splash.Passos.h"
 
+#include <QDialog>
 #include <QFile>
+#include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -253,6 +256,25 @@ private Q_SLOTS:
         QVERIFY(tela.pnlSubMenuAuxiliares->isVisible());
         tela.imgClose->click();
         QVERIFY(!tela.pnlSubMenuAuxiliares->isVisible());
+    }
+
+    // A modal window gets the dimmed backdrop behind it; closing it takes the backdrop away.
+    void fundoModal()
+    {
+        TfrmPrincipal janela;
+        janela.show();
+        QVERIFY(!janela.findChild<TfrmFundo *>());
+        bool visivelDurante = false;
+        QDialog dialogo(&janela);
+        QTimer::singleShot(0, &dialogo, [&] {
+            auto *fundo = janela.findChild<TfrmFundo *>();
+            visivelDurante = fundo && fundo->isVisible();
+            dialogo.reject();
+        });
+        dialogo.exec();
+        QVERIFY(visivelDurante);
+        QTRY_VERIFY(!janela.findChild<TfrmFundo *>()->isVisible());
+        QCOMPARE(janela.findChild<TfrmFundo *>()->windowOpacity(), 180.0 / 255.0);
     }
 
     void textoCertificado_data()
