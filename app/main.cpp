@@ -1,5 +1,6 @@
 #include "Helper.Crash.h"
 #include "Helper.Pastas.h"
+#include "NFe.Schemas.h"
 #include "Programa.Inicio.h"
 #include "Quillon.Erro.h"
 #include "Service.Instalacao.h"
@@ -32,6 +33,7 @@ int doInit(int argc, char **argv)
     QTextStream saida(stdout);
     QTextStream erro(stderr);
     try {
+        TSchemasNFe::doRegistrarRecursos();
         const QStringList feito = TServiceInstalacao::doCriarInstalacao(parser.value(init));
         for (const QString &linha : feito)
             saida << linha << Qt::endl;

@@ -144,6 +144,11 @@ xmlSchemaValidCtxtPtr contextoValidacao(xmlSchemaPtr schema)
 }
 } // namespace
 
+void TSchemasNFe::doRegistrarRecursos()
+{
+    nfeInitSchemas();
+}
+
 QString TSchemasNFe::doInstalarSchemas()
 {
     const QString pasta = THelperPastas::Caminho(u"Schemas/NFe"_s);

@@ -12,6 +12,9 @@ public:
     // Copies the embedded schemas into THelperPastas::Caminho("Schemas/NFe") (existing files are
     // replaced only when different). Returns the folder.
     static QString doInstalarSchemas();
+    // Makes the embedded copy reachable under ":/quillon/schemas/NFe" for code that copies it
+    // itself (the installation set-up); the resource lives in a static library.
+    static void doRegistrarRecursos();
     // The folder to validate against: Schemas/NFe/ of the installation when it holds
     // nfe_v4.00.xsd, else the embedded copy extracted once to a temporary folder.
     static QString PastaValidacao();

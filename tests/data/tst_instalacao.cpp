@@ -92,6 +92,9 @@ private Q_SLOTS:
         QVERIFY(processo.waitForFinished(120000));
         QCOMPARE(processo.exitCode(), 0);
         QVERIFY(QFileInfo::exists(QDir(pasta).filePath(TServiceInstalacao::NomeBanco())));
+        // The program carries the official schemas and puts them where the validation looks.
+        for (const char *xsd : { "nfe_v4.00.xsd", "leiauteNFe_v4.00.xsd", "envEvento_v1.00.xsd", "inutNFe_v4.00.xsd" })
+            QVERIFY2(QFileInfo(QDir(pasta).filePath(u"Schemas/NFe/"_qs + QString::fromLatin1(xsd))).size() > 0, xsd);
 
         processo.start(QStringLiteral(QUILLON_EXECUTAVEL), { u"--init"_qs, pasta });
         QVERIFY(processo.waitForFinished(120000));
