@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-bash scripts/build.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)" --target quillon quillon-nfe
 
 pasta=${QUILLON_HOME:-$HOME/Quillon}
 if [ ! -f "$pasta/String_Conexao.ini" ]; then
