@@ -14,8 +14,7 @@ public:
     explicit EQuillon(QString mensagem)
         : m_mensagem(std::move(mensagem))
         , m_utf8(m_mensagem.toUtf8())
-    {
-    }
+    { }
 
     const QString &mensagem() const noexcept { return m_mensagem; }
     const char *what() const noexcept override { return m_utf8.constData(); }

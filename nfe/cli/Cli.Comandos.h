@@ -11,7 +11,7 @@
 struct TCliComando
 {
     QString nome;
-    QString uso;   // one line: "validar [--somente-schema] ARQUIVO..."
+    QString uso; // one line: "validar [--somente-schema] ARQUIVO..."
     QString resumo; // one line in Portuguese for the help text
     // Arguments after the command name; returns the process exit code.
     std::function<int(const QStringList &args, QTextStream &out, QTextStream &err)> executar;

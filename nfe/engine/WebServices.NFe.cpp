@@ -12,8 +12,8 @@
 #include <QSaveFile>
 #include <QSslKey>
 
-#include <openssl/evp.h>
 #include <QThread>
+#include <openssl/evp.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace TWebServicesXml;

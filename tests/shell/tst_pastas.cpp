@@ -27,8 +27,10 @@ private Q_SLOTS:
     void joinsBackslashPaths()
     {
         THelperPastas::doDefinePastaInstalacao(QStringLiteral("/opt/quillon"));
-        QCOMPARE(THelperPastas::Caminho(QStringLiteral("Log\\SQL\\x.txt")), QStringLiteral("/opt/quillon/Log/SQL/x.txt"));
-        QCOMPARE(THelperPastas::Caminho(QStringLiteral("/DOCUMENTOS/PDF/")), QStringLiteral("/opt/quillon/DOCUMENTOS/PDF"));
+        QCOMPARE(
+            THelperPastas::Caminho(QStringLiteral("Log\\SQL\\x.txt")), QStringLiteral("/opt/quillon/Log/SQL/x.txt"));
+        QCOMPARE(
+            THelperPastas::Caminho(QStringLiteral("/DOCUMENTOS/PDF/")), QStringLiteral("/opt/quillon/DOCUMENTOS/PDF"));
     }
 };
 
