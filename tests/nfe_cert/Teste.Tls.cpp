@@ -67,5 +67,10 @@ QString doHandshakeTls(const TCertificado &aCertificado, const QByteArray &aCaPe
             erro += QStringLiteral(" / servidor: ") + servidor.socket->errorString();
         return QStringLiteral("erro: ") + erro;
     }
-    return QString::fromLatin1(servidor.socket->peerCertificate().serialNumber()).remove(QLatin1Char(':')).toUpper();
+    // Qt writes the serial byte by byte ("0b:8a:..."); certificates show it without leading zeros.
+    QString serie
+        = QString::fromLatin1(servidor.socket->peerCertificate().serialNumber()).remove(QLatin1Char(':')).toUpper();
+    while (serie.size() > 1 && serie.startsWith(QLatin1Char('0')))
+        serie.remove(0, 1);
+    return serie;
 }
