@@ -54,6 +54,104 @@ QString doVersaoDoTexto(const QByteArray &aTexto)
     return partes.join(QLatin1Char('.'));
 }
 
+// An exact decimal number read from its text: the digits in order, the point after `inteiros` of them.
+struct TDecimalExato
+{
+    bool negativo = false;
+    QString digitos;
+    qsizetype inteiros = 0;
+};
+
+bool IsDigito(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+// Sign, digits with at most one point or comma, and an optional exponent (the form of a double's text).
+bool doLeDecimal(QStringView aTexto, TDecimalExato &d)
+{
+    const QStringView t = aTexto.trimmed();
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        d.negativo = t[i++] == u'-';
+    bool separador = false;
+    for (; i < t.size(); ++i) {
+        if (IsDigito(t[i])) {
+            d.digitos.append(t[i]);
+            if (!separador)
+                ++d.inteiros;
+        } else if ((t[i] == u'.' || t[i] == u',') && !separador) {
+            separador = true;
+        } else {
+            break;
+        }
+    }
+    if (d.digitos.isEmpty())
+        return false;
+    if (i < t.size()) {
+        if (t[i] != u'e' && t[i] != u'E')
+            return false;
+        ++i;
+        bool negativo = false;
+        if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+            negativo = t[i++] == u'-';
+        int expoente = 0;
+        int lidos = 0;
+        for (; i < t.size() && IsDigito(t[i]) && lidos < 4; ++i, ++lidos)
+            expoente = expoente * 10 + (t[i].unicode() - u'0');
+        if (lidos == 0 || i != t.size())
+            return false;
+        d.inteiros += negativo ? -expoente : expoente;
+    }
+    if (d.inteiros < 0) {
+        d.digitos.prepend(QString(-d.inteiros, u'0'));
+        d.inteiros = 0;
+    }
+    if (d.inteiros > d.digitos.size())
+        d.digitos.append(QString(d.inteiros - d.digitos.size(), u'0'));
+    return true;
+}
+
+// The digits after a discarded 5, read as the fraction 0.<digits> of that 5's place, count only above one
+// hundredth of it: 0.00001 at two places.
+bool IsRestoAlemDaTolerancia(QStringView aResto)
+{
+    while (!aResto.isEmpty() && aResto.back() == u'0')
+        aResto.chop(1);
+    if (aResto.isEmpty())
+        return false;
+    QString r = aResto.toString();
+    if (r.size() < 2)
+        r.append(u'0');
+    return r > (u"01"_s + QString(r.size() - 2, u'0'));
+}
+
+qint64 doArredondaEscalado(QStringView aValor, int aDecimais, bool &aNegativo)
+{
+    TDecimalExato d;
+    if (!doLeDecimal(aValor, d))
+        throw EQuillon(u"Valor inválido para arredondamento: \"%1\""_s.arg(aValor.left(60)));
+    const qsizetype mantidos = d.inteiros + std::max(0, aDecimais);
+    if (d.digitos.size() < mantidos + 1)
+        d.digitos.append(QString(mantidos + 1 - d.digitos.size(), u'0'));
+    QStringView parte = QStringView(d.digitos).left(mantidos);
+    while (!parte.isEmpty() && parte.front() == u'0')
+        parte = parte.mid(1);
+    if (parte.size() > 18)
+        throw EQuillon(u"Valor grande demais para arredondamento: \"%1\""_s.arg(aValor.left(60)));
+    qint64 valor = 0;
+    for (QChar c : parte)
+        valor = valor * 10 + (c.unicode() - u'0');
+    const int seguinte = d.digitos.at(mantidos).unicode() - u'0';
+    bool sobe = seguinte > 5;
+    if (seguinte == 5)
+        sobe = IsRestoAlemDaTolerancia(QStringView(d.digitos).mid(mantidos + 1)) || valor % 2 == 1;
+    if (sobe)
+        ++valor;
+    aNegativo = d.negativo && valor != 0;
+    return valor;
+}
+
 } // namespace
 
 QString THelperSystem::FormataNumeroVersao(qint64 aNumero)
@@ -188,6 +286,78 @@ QString THelperSystem::doLimparString(const QString &ATexto)
     for (const QChar c : QStringView(u"-.,:;* /\\_+()"))
         texto.remove(c);
     return texto;
+}
+
+int THelperSystem::ToDigitoCNPJ(QStringView ABase)
+{
+    if (ABase.size() != 12 && ABase.size() != 13)
+        return -1;
+    int soma = 0;
+    int peso = 2;
+    for (qsizetype i = ABase.size() - 1; i >= 0; --i) {
+        const char16_t c = ABase[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z')))
+            return -1;
+        soma += (c - u'0') * peso;
+        peso = peso == 9 ? 2 : peso + 1;
+    }
+    const int resto = soma % 11;
+    return resto < 2 ? 0 : 11 - resto;
+}
+
+bool THelperSystem::IsCNPJ(QStringView ACNPJ)
+{
+    char16_t c[14];
+    int n = 0;
+    for (QChar ch : ACNPJ) {
+        const char16_t u = ch.unicode();
+        if (u == u'.' || u == u'/' || u == u'-' || u == u' ')
+            continue;
+        if (n == 14)
+            return false;
+        c[n++] = u;
+    }
+    if (n != 14 || !IsDigito(QChar(c[12])) || !IsDigito(QChar(c[13])))
+        return false;
+    if (std::all_of(c + 1, c + 14, [&](char16_t x) { return x == c[0]; }))
+        return false;
+    const QStringView base(c, 13);
+    return ToDigitoCNPJ(base.left(12)) == c[12] - u'0' && ToDigitoCNPJ(base) == c[13] - u'0';
+}
+
+QString THelperSystem::doFormataCNPJCPF(const QString &ADocumento)
+{
+    const QString d = doLimparString(ADocumento.trimmed()).toUpper();
+    if (d.size() == 14)
+        return u"%1.%2.%3/%4-%5"_s.arg(d.mid(0, 2), d.mid(2, 3), d.mid(5, 3), d.mid(8, 4), d.mid(12, 2));
+    if (d.size() == 11)
+        return u"%1.%2.%3-%4"_s.arg(d.mid(0, 3), d.mid(3, 3), d.mid(6, 3), d.mid(9, 2));
+    return ADocumento;
+}
+
+QString THelperSystem::doArredondaABNT(QStringView AValor, int ADecimais)
+{
+    const int decimais = std::max(0, ADecimais);
+    bool negativo = false;
+    const qint64 valor = doArredondaEscalado(AValor, decimais, negativo);
+    QString texto = QString::number(valor).rightJustified(decimais + 1, u'0');
+    if (decimais > 0)
+        texto.insert(texto.size() - decimais, u'.');
+    return negativo ? u'-' + texto : texto;
+}
+
+qint64 THelperSystem::doArredondaABNTEscalado(QStringView AValor, int ADecimais)
+{
+    bool negativo = false;
+    const qint64 valor = doArredondaEscalado(AValor, ADecimais, negativo);
+    return negativo ? -valor : valor;
+}
+
+double THelperSystem::doArredondaABNT(double AValor, int ADecimais)
+{
+    if (!std::isfinite(AValor))
+        return AValor;
+    return doArredondaABNT(QString::number(AValor, 'g', 15), ADecimais).toDouble();
 }
 
 void THelperSystem::doGravaLog(const QString &aArquivo, const QString &aMensagem)

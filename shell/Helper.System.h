@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 // Stateless utilities of the program. The network checks block the calling thread for at most the
 // time-outs of the settings SISTEMA/TEMPO_TESTE_INTERNET and SISTEMA/TEMPO_API.
@@ -29,8 +30,36 @@ public:
     // when the API cannot be reached or does not answer a date.
     static bool doDataInternetDiferente();
     static bool doValueIn(int AValue, const QList<int> &AValues);
-    // Removes - . , : ; * blank / \ _ + ( ) from the text (a CNPJ or CEP becomes its digits).
+    // Removes - . , : ; * blank / \ _ + ( ) from the text (a CNPJ or CEP becomes its digits, an
+    // alphanumeric CNPJ its fourteen characters).
     static QString doLimparString(const QString &ATexto);
+
+    // Check digit of a CNPJ over its first 12 (first digit) or 13 (second digit) characters: modulo 11 with
+    // weights 2..9 from the right over each character's code minus 48, so digits count as themselves and
+    // the letters A-Z of the alphanumeric CNPJ as 17 to 42. -1 when a character is not a digit or an
+    // upper-case letter, or the length is wrong.
+    static int ToDigitoCNPJ(QStringView ABase);
+    // CNPJ, numeric or alphanumeric: once the separators . / - and blanks are dropped, twelve digits or
+    // upper-case letters followed by two matching check digits. One character repeated fourteen times is
+    // not a CNPJ.
+    static bool IsCNPJ(QStringView ACNPJ);
+    // Display mask of a document number, punctuation ignored: 14 characters as a CNPJ "AA.AAA.AAA/AAAA-DD"
+    // (letters upper-cased), 11 as a CPF "999.999.999-99"; anything else is returned unchanged.
+    static QString doFormataCNPJCPF(const QString &ADocumento);
+
+    // ABNT NBR 5891 rounding to ADecimais places of an exact decimal text ("2.675", "-10,125", "1e-3";
+    // point or comma): the first discarded digit below 5 keeps, above 5 rounds up; a 5 rounds up when any
+    // digit after it is not zero and otherwise only when the kept digit is odd. Digits after the 5 worth
+    // no more than the tolerance 0.00001 (at 2 places; a thousandth of the last kept place in general)
+    // count as zeros, which absorbs the noise of binary arithmetic. Negative values round their magnitude.
+    // The result is the rounded value as text with a point and exactly ADecimais decimals ("2.68").
+    // Raises EQuillon when the text is not a number or has more than 18 digits once rounded.
+    static QString doArredondaABNT(QStringView AValor, int ADecimais = 2);
+    // The same rounding as a whole number of units of the last kept place (cents at 2 places: 2.675 -> 268).
+    static qint64 doArredondaABNTEscalado(QStringView AValor, int ADecimais = 2);
+    // Convenience for values already held as double: the value is read through its 15-significant-digit
+    // text (2.675 is taken as 2.675, not as the binary 2.67499999...), then rounded as above.
+    static double doArredondaABNT(double AValor, int ADecimais = 2);
 
     // One line with the date-time prefix into Log/<aArquivo>; no pruning.
     static void doGravaLog(const QString &aArquivo, const QString &aMensagem);

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -206,6 +208,7 @@ private Q_SLOTS:
         QTest::newRow("every character") << u"a-b.c,d:e;f*g h/i\\j_k+l(m)n"_s << u"abcdefghijklmn"_s;
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("letters stay") << u"ABC#1"_s << u"ABC#1"_s;
+        QTest::newRow("alphanumeric cnpj") << u"12.ABC.345/01DE-35"_s << u"12ABC34501DE35"_s;
     }
 
     void cleansDocumentNumbers()
@@ -213,6 +216,149 @@ private Q_SLOTS:
         QFETCH(QString, entrada);
         QFETCH(QString, saida);
         QCOMPARE(THelperSystem::doLimparString(entrada), saida);
+    }
+
+    void cnpjNumericAndAlphanumeric_data()
+    {
+        QTest::addColumn<QString>("cnpj");
+        QTest::addColumn<bool>("valido");
+        QTest::newRow("numeric") << u"11222333000181"_s << true;
+        QTest::newRow("numeric punctuated") << u"11.222.333/0001-81"_s << true;
+        QTest::newRow("numeric wrong digit") << u"11222333000182"_s << false;
+        QTest::newRow("published alphanumeric") << u"12ABC34501DE35"_s << true;
+        QTest::newRow("published alphanumeric punctuated") << u"12.ABC.345/01DE-35"_s << true;
+        QTest::newRow("alphanumeric computed here") << u"AB12CD34000184"_s << true;
+        QTest::newRow("alphanumeric letters only base") << u"QUILLON0000100"_s << true;
+        QTest::newRow("alphanumeric first digit wrong") << u"12ABC34501DE45"_s << false;
+        QTest::newRow("alphanumeric second digit wrong") << u"12ABC34501DE36"_s << false;
+        QTest::newRow("letter swapped") << u"12ABD34501DE35"_s << false;
+        QTest::newRow("lower-case letters") << u"12abc34501de35"_s << false;
+        QTest::newRow("letter as check digit") << u"12ABC34501DE3A"_s << false;
+        QTest::newRow("other character") << u"12ABC34501D#35"_s << false;
+        QTest::newRow("thirteen") << u"12ABC34501D35"_s << false;
+        QTest::newRow("fifteen") << u"12ABC34501DE350"_s << false;
+        QTest::newRow("repeated") << u"00000000000000"_s << false;
+    }
+
+    void cnpjNumericAndAlphanumeric()
+    {
+        QFETCH(QString, cnpj);
+        QFETCH(bool, valido);
+        QCOMPARE(THelperSystem::IsCNPJ(cnpj), valido);
+    }
+
+    void cnpjCheckDigitUsesCharacterCodes()
+    {
+        // A letter is worth its code minus 48: "A" weighs as 17.
+        QCOMPARE(THelperSystem::ToDigitoCNPJ(u"12ABC34501DE"), 3);
+        QCOMPARE(THelperSystem::ToDigitoCNPJ(u"12ABC34501DE3"), 5);
+        QCOMPARE(THelperSystem::ToDigitoCNPJ(u"112223330001"), 8);
+        QCOMPARE(THelperSystem::ToDigitoCNPJ(u"12ABC34501de"), -1);
+        QCOMPARE(THelperSystem::ToDigitoCNPJ(u"12ABC"), -1);
+    }
+
+    void displayMask_data()
+    {
+        QTest::addColumn<QString>("entrada");
+        QTest::addColumn<QString>("saida");
+        QTest::newRow("numeric cnpj") << u"11222333000181"_s << u"11.222.333/0001-81"_s;
+        QTest::newRow("alphanumeric cnpj") << u"12ABC34501DE35"_s << u"12.ABC.345/01DE-35"_s;
+        QTest::newRow("alphanumeric typed lower-case") << u"12abc34501de35"_s << u"12.ABC.345/01DE-35"_s;
+        QTest::newRow("already masked") << u"12.ABC.345/01DE-35"_s << u"12.ABC.345/01DE-35"_s;
+        QTest::newRow("cpf") << u"52998224725"_s << u"529.982.247-25"_s;
+        QTest::newRow("other length unchanged") << u"12345"_s << u"12345"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void displayMask()
+    {
+        QFETCH(QString, entrada);
+        QFETCH(QString, saida);
+        QCOMPARE(THelperSystem::doFormataCNPJCPF(entrada), saida);
+    }
+
+    // ABNT NBR 5891 at two places unless told otherwise; the texts are exact decimals.
+    void roundsByNbr5891_data()
+    {
+        QTest::addColumn<QString>("valor");
+        QTest::addColumn<int>("decimais");
+        QTest::addColumn<QString>("esperado");
+        QTest::newRow("below 5 keeps") << u"2.674"_s << 2 << u"2.67"_s;
+        QTest::newRow("above 5 rounds up") << u"2.676"_s << 2 << u"2.68"_s;
+        QTest::newRow("5 then zeros, odd kept digit rounds up") << u"2.675"_s << 2 << u"2.68"_s;
+        QTest::newRow("5 then zeros, even kept digit keeps") << u"2.665"_s << 2 << u"2.66"_s;
+        QTest::newRow("5 then explicit zeros, even keeps") << u"2.66500000"_s << 2 << u"2.66"_s;
+        QTest::newRow("5 then a non-zero digit rounds up") << u"2.6651"_s << 2 << u"2.67"_s;
+        QTest::newRow("5 then a far non-zero digit rounds up") << u"2.665011"_s << 2 << u"2.67"_s;
+        QTest::newRow("5 then digits within the tolerance") << u"2.665001"_s << 2 << u"2.66"_s;
+        QTest::newRow("5 then exactly the tolerance") << u"2.66501"_s << 2 << u"2.66"_s;
+        QTest::newRow("4 then nines keeps") << u"2.67499"_s << 2 << u"2.67"_s;
+        QTest::newRow("comma separator") << u"10,125"_s << 2 << u"10.12"_s;
+        QTest::newRow("comma separator odd") << u"10,135"_s << 2 << u"10.14"_s;
+        QTest::newRow("carry through nines") << u"9.995"_s << 2 << u"10.00"_s;
+        QTest::newRow("zero kept digit keeps") << u"0.005"_s << 2 << u"0.00"_s;
+        QTest::newRow("one kept digit rounds up") << u"0.015"_s << 2 << u"0.02"_s;
+        QTest::newRow("negative rounds magnitude") << u"-2.675"_s << 2 << u"-2.68"_s;
+        QTest::newRow("negative to zero has no sign") << u"-0.004"_s << 2 << u"0.00"_s;
+        QTest::newRow("whole number") << u"3"_s << 2 << u"3.00"_s;
+        QTest::newRow("fewer decimals than kept") << u"1.5"_s << 2 << u"1.50"_s;
+        QTest::newRow("exponent") << u"2.675e1"_s << 2 << u"26.75"_s;
+        QTest::newRow("small exponent") << u"5e-3"_s << 2 << u"0.00"_s;
+        QTest::newRow("big value") << u"123456789012.345"_s << 2 << u"123456789012.34"_s;
+        QTest::newRow("zero places even") << u"2.5"_s << 0 << u"2"_s;
+        QTest::newRow("zero places odd") << u"3.5"_s << 0 << u"4"_s;
+        QTest::newRow("three places") << u"1.23450"_s << 3 << u"1.234"_s;
+    }
+
+    void roundsByNbr5891()
+    {
+        QFETCH(QString, valor);
+        QFETCH(int, decimais);
+        QFETCH(QString, esperado);
+        QCOMPARE(THelperSystem::doArredondaABNT(QStringView(valor), decimais), esperado);
+        // The scaled form is the same number without its point.
+        QCOMPARE(THelperSystem::doArredondaABNTEscalado(valor, decimais), QString(esperado).remove(u'.').toLongLong());
+    }
+
+    void roundsDoublesThroughTheirDecimalText_data()
+    {
+        QTest::addColumn<double>("valor");
+        QTest::addColumn<qint64>("centavos");
+        // 2.675 is stored as 2.67499999999999982236431605997495353221893310546875: a binary comparison
+        // would keep 2.67.
+        QTest::newRow("2.675") << 2.675 << qint64(268);
+        QTest::newRow("1.005") << 1.005 << qint64(100);
+        QTest::newRow("1.115") << 1.115 << qint64(112);
+        QTest::newRow("noise of 0.1 * 3 + 2.375") << (0.1 * 3 + 2.375) << qint64(268);
+        QTest::newRow("quantity times price") << (3.0 * 0.895) << qint64(268);
+        QTest::newRow("negative") << -2.665 << qint64(-266);
+        QTest::newRow("tiny") << 0.0000159 << qint64(0);
+    }
+
+    void roundsDoublesThroughTheirDecimalText()
+    {
+        QFETCH(double, valor);
+        QFETCH(qint64, centavos);
+        QCOMPARE(std::llround(THelperSystem::doArredondaABNT(valor) * 100), centavos);
+        QCOMPARE(THelperSystem::doArredondaABNT(valor), double(centavos) / 100.0);
+    }
+
+    void roundingRefusesWhatIsNotANumber_data()
+    {
+        QTest::addColumn<QString>("valor");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("letters") << u"abc"_s;
+        QTest::newRow("two separators") << u"1.234,56"_s;
+        QTest::newRow("sign only") << u"-"_s;
+        QTest::newRow("exponent without digits") << u"1e"_s;
+        QTest::newRow("trailing text") << u"2.675 reais"_s;
+        QTest::newRow("too many digits") << u"12345678901234567890"_s;
+    }
+
+    void roundingRefusesWhatIsNotANumber()
+    {
+        QFETCH(QString, valor);
+        QVERIFY_THROWS_EXCEPTION(EQuillon, THelperSystem::doArredondaABNT(QStringView(valor)));
     }
 
     void sleepKeepsProcessingEvents()
