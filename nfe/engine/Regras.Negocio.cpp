@@ -35,12 +35,16 @@ bool IsVazio(const QString &s)
     return true;
 }
 
-int ToQtdeDigitos(QStringView s)
+// Characters of a document number once its separators are dropped: digits, and the letters an
+// alphanumeric CNPJ carries, so such a CNPJ is taken by its length like a numeric one.
+int ToQtdeCaracteres(QStringView s)
 {
     int n = 0;
-    for (QChar c : s)
-        if (c.unicode() >= u'0' && c.unicode() <= u'9')
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z'))
             ++n;
+    }
     return n;
 }
 
@@ -80,7 +84,7 @@ bool IsCFOPSemRastro(QStringView cfop)
     return false;
 }
 
-// The issuer's CNPJ or CPF inside an access key: 14 digits, a CPF being left-padded with zeros.
+// The issuer's CNPJ or CPF inside an access key: 14 characters, a CPF being left-padded with zeros.
 bool IsDocumentoChave(QStringView doc14)
 {
     if (TValidadorFiscal::IsCNPJ(doc14))
@@ -90,12 +94,21 @@ bool IsDocumentoChave(QStringView doc14)
 
 bool IsChaveAcessoValida(const QString &id)
 {
-    const QString chave = TValidadorFiscal::ToSoNumeros(id);
+    QStringView chave = QStringView(id).trimmed();
+    if (chave.startsWith(u"NFe"))
+        chave = chave.mid(3);
     if (chave.size() != 44)
         return false;
+    // Every position is a digit except the issuer's document (positions 7 to 20), which may be an
+    // alphanumeric CNPJ; the check digit weighs each character by its code minus 48.
     int d[44];
-    for (int i = 0; i < 44; ++i)
-        d[i] = chave.at(i).unicode() - u'0';
+    for (int i = 0; i < 44; ++i) {
+        const char16_t u = chave[i].unicode();
+        const bool letra = u >= u'A' && u <= u'Z' && i >= 6 && i < 20;
+        if (!letra && (u < u'0' || u > u'9'))
+            return false;
+        d[i] = u - u'0';
+    }
     int soma = 0;
     int peso = 2;
     for (int i = 42; i >= 0; --i) {
@@ -197,7 +210,7 @@ private:
             const TNFref &r = ide.NFref.first();
             const QString cnpjRef = !IsVazio(r.refNF.CNPJ) ? r.refNF.CNPJ : r.refNFP.CNPJCPF;
             if (!IsVazio(cnpjRef)
-                && TValidadorFiscal::ToSoNumeros(cnpjRef) != TValidadorFiscal::ToSoNumeros(n.emit.CNPJCPF))
+                && TValidadorFiscal::ToDocumento(cnpjRef) != TValidadorFiscal::ToDocumento(n.emit.CNPJCPF))
                 add(u"269-Rejeição: CNPJ Emitente da NF Complementar difere do CNPJ da NF Referenciada"_s);
             int ufRef = -1;
             if (r.refNF.nNF > 0)
@@ -209,7 +222,7 @@ private:
         }
         if (ide.indPres == 4)
             add(u"794-Rejeição: NF-e com indicativo de NFC-e com entrega a domicílio"_s);
-        const int digitosDest = ToQtdeDigitos(dest.CNPJCPF);
+        const int digitosDest = ToQtdeCaracteres(dest.CNPJCPF);
         if (!IsVazio(dest.CNPJCPF) && digitosDest <= 11 && !TValidadorFiscal::IsCPF(dest.CNPJCPF))
             add(u"237-Rejeição: CPF do destinatário inválido"_s);
         if (ide.idDest == 2 && IsVazio(dest.CNPJCPF))
@@ -330,7 +343,7 @@ private:
             add(u"229-Rejeição: IE do emitente não informada"_s);
         if (!TValidadorFiscal::IsIE(emit.IE, emit.enderEmit.UF))
             add(u"209-Rejeição: IE do emitente inválida "_s);
-        if (ToQtdeDigitos(n.dest.CNPJCPF) > 13 && !TValidadorFiscal::IsCNPJ(n.dest.CNPJCPF))
+        if (ToQtdeCaracteres(n.dest.CNPJCPF) > 13 && !TValidadorFiscal::IsCNPJ(n.dest.CNPJCPF))
             add(u"208-Rejeição: CNPJ do destinatário inválido"_s);
 
         doLocal(n.retirada, false,
@@ -344,7 +357,7 @@ private:
 
         const TTransporta &t = n.transp.transporta;
         if (!IsVazio(t.CNPJCPF)) {
-            const int digitos = ToQtdeDigitos(t.CNPJCPF);
+            const int digitos = ToQtdeCaracteres(t.CNPJCPF);
             if (digitos > 13 && !TValidadorFiscal::IsCNPJ(t.CNPJCPF))
                 add(u"542-Rejeição: CNPJ do Transportador inválido"_s);
             if (digitos <= 11 && !TValidadorFiscal::IsCPF(t.CNPJCPF))
@@ -360,7 +373,7 @@ private:
         for (const TAutXML &a : n.autXML) {
             if (IsVazio(a.CNPJCPF))
                 continue;
-            const int digitos = ToQtdeDigitos(a.CNPJCPF);
+            const int digitos = ToQtdeCaracteres(a.CNPJCPF);
             if (digitos <= 11 && !TValidadorFiscal::IsCPF(a.CNPJCPF))
                 add(u"325-Rejeição: CPF autorizado para download inválido"_s);
             if (digitos > 11 && !TValidadorFiscal::IsCNPJ(a.CNPJCPF))
@@ -470,7 +483,7 @@ private:
     TSoma sFrete, sSeg, sOutro, sDesc, sII, sIPI, sIPIDevol, sDeson, sTotTrib;
     bool combOutraUF = false; // F
     bool importacao = false; // I
-    bool veiculoNovo = false; // V: the model carries no new-vehicle group, so it stays unset
+    bool veiculoNovo = false; // V
 
     void doSomaItem(const TDet &det)
     {
@@ -514,6 +527,9 @@ private:
             combOutraUF = true;
         if (prod.CFOP.trimmed().startsWith(u'3'))
             importacao = true;
+        // A new vehicle billed directly by the maker to the buyer leaves the ST amounts out of the total.
+        if (prod.veicProd.tpOp == 2)
+            veiculoNovo = true;
     }
 
     void doItens()
@@ -537,7 +553,7 @@ private:
         const TICMSTot &t = n.total.ICMSTot;
         const TISSQNtot &s = n.total.ISSQNtot;
         if (!combOutraUF && n.ide.idDest == 2 && IsMesmaUF(n.dest.enderDest.UF, UFEmitente())
-            && TValidadorFiscal::ToSoNumeros(n.dest.CNPJCPF) != TValidadorFiscal::ToSoNumeros(n.emit.CNPJCPF)
+            && TValidadorFiscal::ToDocumento(n.dest.CNPJCPF) != TValidadorFiscal::ToDocumento(n.emit.CNPJCPF)
             && IsMesmaUF(n.entrega.UF, UFEmitente()))
             add(u"772-Rejeição: Operação Interestadual e UF de destino igual à UF do emitente"_s);
         doCompara(sBC, t.vBC, u"531-Rejeição: Total da BC ICMS difere do somatório dos itens"_s);

@@ -1,5 +1,7 @@
 #include "Validador.Fiscal.h"
 
+#include "Helper.System.h"
+
 #include <array>
 #include <cstdint>
 
@@ -53,25 +55,6 @@ int ToDigitoMod11(int soma)
 {
     const int r = soma % 11;
     return r < 2 ? 0 : 11 - r;
-}
-
-// Weights 2..9 restarting, applied from the right (CNPJ, access key).
-int ToDigitoMod11Ciclico(const int *d, int n)
-{
-    int soma = 0;
-    int peso = 2;
-    for (int i = n - 1; i >= 0; --i) {
-        soma += d[i] * peso;
-        peso = peso == 9 ? 2 : peso + 1;
-    }
-    return ToDigitoMod11(soma);
-}
-
-bool IsCNPJDigitos(const int *d, int n)
-{
-    if (n != 14 || IsRepetido(d, n))
-        return false;
-    return ToDigitoMod11Ciclico(d, 12) == d[12] && ToDigitoMod11Ciclico(d, 13) == d[13];
 }
 
 bool IsCPFDigitos(const int *d, int n)
@@ -165,9 +148,11 @@ bool ieBA(const int *d, int n)
     return digito(s) == d[n - 2];
 }
 
+// The published rule fixes the length and the check digits only; registrations have been issued under more
+// than one leading pair, so none is required here.
 bool ieDF(const int *d, int n)
 {
-    if (n != 13 || d[0] != 0 || (d[1] != 7 && d[1] != 8))
+    if (n != 13)
         return false;
     static const int p1[] = { 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2 };
     static const int p2[] = { 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2 };
@@ -251,9 +236,13 @@ bool ieMG(const int *d, int n)
     return ToDigitoMod11(ToSomaPesos(d, p2, 12)) == d[12];
 }
 
+// Pará issues registrations starting with 15 and, for newer ones, 75 to 79.
 bool iePA(const int *d, int n)
 {
-    return n == 9 && d[0] == 1 && d[1] == 5 && ieNoveMod11(d, n);
+    if (n != 9)
+        return false;
+    const int prefixo = d[0] * 10 + d[1];
+    return (prefixo == 15 || (prefixo >= 75 && prefixo <= 79)) && ieNoveMod11(d, n);
 }
 
 bool iePR(const int *d, int n)
@@ -281,9 +270,10 @@ bool iePE(const int *d, int n)
     return false;
 }
 
+// Piauí's published rule has no fixed prefix (most numbers start with 19, not all).
 bool iePI(const int *d, int n)
 {
-    return n == 9 && d[0] == 1 && d[1] == 9 && ieNoveMod11(d, n);
+    return ieNoveMod11(d, n);
 }
 
 bool ieRJ(const int *d, int n)
@@ -534,11 +524,23 @@ QString TValidadorFiscal::ToSoNumeros(QStringView texto)
     return r;
 }
 
+QString TValidadorFiscal::ToDocumento(QStringView texto)
+{
+    QString r;
+    r.reserve(texto.size());
+    for (QChar c : texto) {
+        const char16_t u = c.unicode();
+        if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z'))
+            r.append(c);
+        else if (u >= u'a' && u <= u'z')
+            r.append(QChar(char16_t(u - 32)));
+    }
+    return r;
+}
+
 bool TValidadorFiscal::IsCNPJ(QStringView cnpj)
 {
-    int d[14];
-    int n;
-    return doExtraiDigitos(cnpj, d, n, 14) && IsCNPJDigitos(d, n);
+    return THelperSystem::IsCNPJ(cnpj);
 }
 
 bool TValidadorFiscal::IsCPF(QStringView cpf)
@@ -550,24 +552,45 @@ bool TValidadorFiscal::IsCPF(QStringView cpf)
 
 bool TValidadorFiscal::IsCNPJouCPF(QStringView documento)
 {
-    int d[14];
-    int n;
-    if (!doExtraiDigitos(documento, d, n, 14))
-        return false;
-    return n > 11 ? IsCNPJDigitos(d, n) : IsCPFDigitos(d, n);
+    return IsDocumentoCNPJ(documento) ? IsCNPJ(documento) : IsCPF(documento);
+}
+
+bool TValidadorFiscal::IsDocumentoCNPJ(QStringView documento)
+{
+    int n = 0;
+    for (QChar c : documento) {
+        const char16_t u = c.unicode();
+        if ((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z'))
+            return true;
+        if (u >= u'0' && u <= u'9')
+            ++n;
+    }
+    return n > 11;
 }
 
 QString TValidadorFiscal::ToErroCNPJ(QStringView cnpj)
 {
-    int d[64];
-    int n;
-    if (!doExtraiDigitos(cnpj, d, n, 64))
+    // The separators aside, only digits and upper-case letters; the letters only before the check digits.
+    QString c;
+    bool letra = false;
+    for (QChar ch : cnpj) {
+        const char16_t u = ch.unicode();
+        if (u == u'.' || u == u'/' || u == u'-' || u == u' ')
+            continue;
+        if (u >= u'A' && u <= u'Z')
+            letra = true;
+        else if (u < u'0' || u > u'9')
+            return QStringLiteral("CNPJ com caracteres inválidos");
+        c.append(ch);
+    }
+    if (c.size() != 14)
+        return letra ? QStringLiteral("CNPJ deve ter 14 caracteres. (%1 caracteres informados)").arg(c.size())
+                     : QStringLiteral("CNPJ deve ter 14 dígitos. (%1 dígitos informados)").arg(c.size());
+    if (!c.at(12).isDigit() || !c.at(13).isDigit())
         return QStringLiteral("CNPJ com caracteres inválidos");
-    if (n != 14)
-        return QStringLiteral("CNPJ deve ter 14 dígitos. (%1 dígitos informados)").arg(n);
-    if (IsRepetido(d, n))
+    if (c.count(c.at(0)) == 14)
         return QStringLiteral("CNPJ inválido: todos os dígitos iguais");
-    if (!IsCNPJDigitos(d, n))
+    if (!THelperSystem::IsCNPJ(c))
         return QStringLiteral("Dígito verificador do CNPJ inválido");
     return QString();
 }
@@ -686,11 +709,10 @@ bool TValidadorFiscal::IsPrefixoGTIN(QStringView gtin)
     }
     // A GTIN-8 written in a longer field keeps five leading zeros; its own prefix follows them.
     bool gtin8 = n == 8;
-    if (!gtin8 && e[0] == 0 && e[1] == 0 && e[2] == 0 && e[3] == 0 && e[4] == 0) {
-        if (n == 14 && d[0] != 0)
-            return false; // packaging levels exist only for GTIN-12 and GTIN-13
+    // A GTIN-14 whose indicator digit groups a GTIN-8 item is read the same way: the indicator is not part
+    // of the prefix.
+    if (!gtin8 && e[0] == 0 && e[1] == 0 && e[2] == 0 && e[3] == 0 && e[4] == 0)
         gtin8 = true;
-    }
     if (gtin8) {
         // GTIN-8 numbers starting with 0 or 2 are for restricted circulation.
         if (e[5] == 0 || e[5] == 2)

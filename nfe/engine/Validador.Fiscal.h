@@ -13,12 +13,19 @@ public:
     // Digits of the text, in order; every other character dropped.
     static QString ToSoNumeros(QStringView texto);
 
-    // CNPJ and CPF: formatted ("12.345.678/0001-95") or bare digits; the separators . / - and blanks are
-    // ignored, any other character makes the number invalid. Numbers made of one repeated digit are refused.
+    // Digits and letters of a CNPJ or CPF, in order, letters upper-cased; separators dropped. Two documents
+    // are the same when these agree.
+    static QString ToDocumento(QStringView texto);
+
+    // CNPJ and CPF: formatted ("12.345.678/0001-95") or bare; the separators . / - and blanks are ignored,
+    // any other character makes the number invalid. Numbers made of one repeated character are refused.
+    // A CNPJ may be alphanumeric: twelve digits or upper-case letters ("12.ABC.345/01DE-35"), then two
+    // numeric check digits over the characters' codes minus 48.
     static bool IsCNPJ(QStringView cnpj);
     static bool IsCPF(QStringView cpf);
-    // More than 11 digits: CNPJ; otherwise CPF.
+    // CNPJ when the number carries a letter or more than 11 digits; otherwise CPF.
     static bool IsCNPJouCPF(QStringView documento);
+    static bool IsDocumentoCNPJ(QStringView documento);
     // Empty when the CNPJ is valid; otherwise the reason in Portuguese.
     static QString ToErroCNPJ(QStringView cnpj);
 

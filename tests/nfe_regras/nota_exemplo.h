@@ -9,13 +9,14 @@
 
 namespace nota_exemplo {
 
-// The access key computed here on its own: 43 digits and the modulo-11 digit with weights 2..9 from the right.
+// The access key computed here on its own: 43 characters and the modulo-11 digit with weights 2..9 from the
+// right, each character worth its code minus 48 (an alphanumeric CNPJ's letters included).
 inline QString ComDigito(const QString &k)
 {
     int soma = 0;
     int peso = 2;
     for (int i = k.size() - 1; i >= 0; --i) {
-        soma += k.at(i).digitValue() * peso;
+        soma += (k.at(i).unicode() - u'0') * peso;
         peso = peso == 9 ? 2 : peso + 1;
     }
     const int r = soma % 11;

@@ -182,6 +182,13 @@ TDup Parcela(const char *n, int dias, double valor)
     return d;
 }
 
+// The issuer with an alphanumeric CNPJ, its access key built on it.
+void emitenteAlfanumerico(TNFe &n, const QString &cnpj = u"12ABC34501DE35"_s)
+{
+    n.emit.CNPJCPF = cnpj;
+    n.infNFe.ID = u"NFe"_s + nota_exemplo::Chave(35, n.ide.dhEmi, cnpj, 1, 123, 1, 24681357);
+}
+
 void doFatura(TNFe &n, double vOrig, double vDesc, double vLiq)
 {
     n.cobr.fat.nFat = u"123"_s;
@@ -281,6 +288,25 @@ private Q_SLOTS:
             n.ide.NFref[0].refNFP.cUF = 35;
             n.ide.NFref[0].refNFP.nNF = 10;
         });
+        // Alphanumeric CNPJs are told apart by their letters as well: these two share every digit.
+        doAdicionaLinha("269 cnpj alfanumerico de letras diferentes", { u"269"_s }, [](TNFe &n, TConfiguracaoRegras &) {
+            emitenteAlfanumerico(n);
+            n.ide.finNFe = 2;
+            n.ide.NFref.resize(1);
+            n.ide.NFref[0].refNF.CNPJ = u"12AMC34501DE35"_s;
+            n.ide.NFref[0].refNF.cUF = 35;
+            n.ide.NFref[0].refNF.nNF = 10;
+        });
+        doAdicionaLinha("cnpj alfanumerico referenciado igual passa", {}, [](TNFe &n, TConfiguracaoRegras &) {
+            emitenteAlfanumerico(n);
+            n.ide.finNFe = 2;
+            n.ide.NFref.resize(1);
+            n.ide.NFref[0].refNF.CNPJ = u"12.ABC.345/01DE-35"_s;
+            n.ide.NFref[0].refNF.cUF = 35;
+            n.ide.NFref[0].refNF.nNF = 10;
+        });
+        doAdicionaLinha("destinatario com cnpj alfanumerico passa", {},
+            [](TNFe &n, TConfiguracaoRegras &) { n.dest.CNPJCPF = u"12.ABC.345/01DE-35"_s; });
         doAdicionaLinha("678 uf da nota modelo 1", { u"678"_s }, [](TNFe &n, TConfiguracaoRegras &) {
             n.ide.finNFe = 2;
             n.ide.NFref.resize(1);
@@ -471,6 +497,26 @@ private Q_SLOTS:
             "209 ie do emitente", { u"209"_s }, [](TNFe &n, TConfiguracaoRegras &) { n.emit.IE = u"110042490115"_s; });
         doAdicionaLinha("208 cnpj do destinatario", { u"208"_s },
             [](TNFe &n, TConfiguracaoRegras &) { n.dest.CNPJCPF = u"11222333000182"_s; });
+        doAdicionaLinha("208 cnpj alfanumerico do destinatario", { u"208"_s },
+            [](TNFe &n, TConfiguracaoRegras &) { n.dest.CNPJCPF = u"12ABC34501DE36"_s; });
+        doAdicionaLinha("emitente com cnpj alfanumerico passa", {},
+            [](TNFe &n, TConfiguracaoRegras &) { emitenteAlfanumerico(n); });
+        doAdicionaLinha("207 e 253 cnpj alfanumerico do emitente", { u"253"_s, u"207"_s },
+            [](TNFe &n, TConfiguracaoRegras &) { emitenteAlfanumerico(n, u"12ABC34501DE36"_s); });
+        doAdicionaLinha("253 letra fora do cnpj da chave", { u"253"_s }, [](TNFe &n, TConfiguracaoRegras &) {
+            QString k = n.infNFe.ID.mid(3, 43);
+            k[30] = u'A'; // inside the invoice number
+            n.infNFe.ID = u"NFe"_s + nota_exemplo::ComDigito(k);
+        });
+        doAdicionaLinha("partes com cnpj alfanumerico passam", {}, [](TNFe &n, TConfiguracaoRegras &) {
+            n.transp.transporta.CNPJCPF = u"AB12CD34000184"_s;
+            n.autXML.append(TAutXML { u"12ABC34501DE35"_s });
+        });
+        doAdicionaLinha(
+            "542 e 323 cnpj alfanumerico invalido", { u"542"_s, u"323"_s }, [](TNFe &n, TConfiguracaoRegras &) {
+                n.transp.transporta.CNPJCPF = u"AB12CD34000185"_s;
+                n.autXML.append(TAutXML { u"12ABC34501DE36"_s });
+            });
         doAdicionaLinha("513 retirada ex minusculo", { u"513"_s, u"277"_s }, [](TNFe &n, TConfiguracaoRegras &) {
             n.retirada.UF = u"ex"_s;
             n.retirada.cMun = 3550308;
@@ -568,6 +614,14 @@ private Q_SLOTS:
         doAdicionaLinha("489 cnpj do fabricante", { u"489:2"_s }, item([](TDet &d) {
             d.prod.indEscala = u"N"_s;
             d.prod.CNPJFab = u"00000000000000"_s;
+        }));
+        doAdicionaLinha("fabricante com cnpj alfanumerico passa", {}, item([](TDet &d) {
+            d.prod.indEscala = u"N"_s;
+            d.prod.CNPJFab = u"12ABC34501DE35"_s;
+        }));
+        doAdicionaLinha("gtin-14 de embalagem de um gtin-8 passa", {}, item([](TDet &d) {
+            d.prod.cEAN = u"10000078912349"_s;
+            d.prod.cEANTrib = u"78912342"_s;
         }));
         doAdicionaLinha("854 glp fora de kg", { u"854:2"_s }, item([](TDet &d) {
             d.prod.comb.cProdANP = u"210203001"_s;
@@ -700,6 +754,28 @@ private Q_SLOTS:
         doAdicionaLinha("desonerado deduzido passa", {}, desonerado(-10));
         doAdicionaLinha("desonerado nao deduzido passa", {}, desonerado(0));
         doAdicionaLinha("610 desonerado e mais 0.01", { u"610"_s }, desonerado(0.01));
+        // A new vehicle billed directly by the maker: the ST of the item is not part of vNF.
+        const auto veiculo = [](int tpOp, bool somaST) {
+            return TMutacao([tpOp, somaST](TNFe &n, TConfiguracaoRegras &) {
+                TDet &d = n.det[0];
+                d.prod.veicProd.tpOp = tpOp;
+                d.prod.veicProd.chassi = u"9BWZZZ377VT004251"_s;
+                d.imposto.ICMS.vBCST = 150;
+                d.imposto.ICMS.vICMSST = 9;
+                d.imposto.ICMS.vFCPST = 1;
+                TICMSTot &t = n.total.ICMSTot;
+                t.vBCST = 150;
+                t.vST = 9;
+                t.vFCPST = 1;
+                if (somaST)
+                    t.vNF += 10;
+                n.pag.detPag.first().vPag = t.vNF;
+            });
+        };
+        doAdicionaLinha("veiculo novo de faturamento direto sem st no total passa", {}, veiculo(2, false));
+        doAdicionaLinha("610 veiculo novo de faturamento direto com st no total", { u"610"_s }, veiculo(2, true));
+        doAdicionaLinha("610 veiculo de venda concessionaria sem st no total", { u"610"_s }, veiculo(1, false));
+        doAdicionaLinha("veiculo de venda concessionaria com st no total passa", {}, veiculo(1, true));
         doAdicionaLinha("610 ignorado na importacao", {}, [](TNFe &n, TConfiguracaoRegras &) {
             n.det[1].prod.CFOP = u"3102"_s;
             n.total.ICMSTot.vNF += 5;

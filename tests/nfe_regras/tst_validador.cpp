@@ -24,7 +24,14 @@ private Q_SLOTS:
         QTest::newRow("cnpj digitos repetidos") << u"11111111111111"_s << false << false << false;
         QTest::newRow("cnpj zeros") << u"00000000000000"_s << false << false << false;
         QTest::newRow("cnpj curto") << u"1122233300018"_s << false << false << false;
-        QTest::newRow("cnpj com letra") << u"11222333000A81"_s << false << false << false;
+        QTest::newRow("cnpj com letra e digitos errados") << u"11222333000A81"_s << false << false << false;
+        QTest::newRow("cnpj alfanumerico publicado") << u"12ABC34501DE35"_s << true << false << true;
+        QTest::newRow("cnpj alfanumerico formatado") << u"12.ABC.345/01DE-35"_s << true << false << true;
+        QTest::newRow("cnpj alfanumerico calculado") << u"AB12CD34000184"_s << true << false << true;
+        QTest::newRow("cnpj alfanumerico dv alterado") << u"12ABC34501DE36"_s << false << false << false;
+        QTest::newRow("cnpj alfanumerico letra trocada") << u"12AMD34501DE35"_s << false << false << false;
+        QTest::newRow("cnpj alfanumerico minusculo") << u"12abc34501de35"_s << false << false << false;
+        QTest::newRow("cnpj alfanumerico letra no dv") << u"12ABC34501DE3A"_s << false << false << false;
         QTest::newRow("cpf formatado") << u"529.982.247-25"_s << false << true << true;
         QTest::newRow("cpf digitos") << u"52998224725"_s << false << true << true;
         QTest::newRow("cpf segundo dv alterado") << u"52998224724"_s << false << false << false;
@@ -49,9 +56,25 @@ private Q_SLOTS:
         QCOMPARE(TValidadorFiscal::ToErroCNPJ(u"123"), u"CNPJ deve ter 14 dígitos. (3 dígitos informados)"_s);
         QCOMPARE(
             TValidadorFiscal::ToErroCNPJ(u"112223330001810"), u"CNPJ deve ter 14 dígitos. (15 dígitos informados)"_s);
-        QCOMPARE(TValidadorFiscal::ToErroCNPJ(u"11222333000A81"), u"CNPJ com caracteres inválidos"_s);
+        QCOMPARE(TValidadorFiscal::ToErroCNPJ(u"11222333000A81"), u"Dígito verificador do CNPJ inválido"_s);
+        QCOMPARE(TValidadorFiscal::ToErroCNPJ(u"12ABC34501DE3A"), u"CNPJ com caracteres inválidos"_s);
+        QCOMPARE(TValidadorFiscal::ToErroCNPJ(u"12abc34501de35"), u"CNPJ com caracteres inválidos"_s);
+        QCOMPARE(TValidadorFiscal::ToErroCNPJ(u"12#BC34501DE35"), u"CNPJ com caracteres inválidos"_s);
+        QCOMPARE(TValidadorFiscal::ToErroCNPJ(u"12ABC34501D35"),
+            u"CNPJ deve ter 14 caracteres. (13 caracteres informados)"_s);
+        QCOMPARE(TValidadorFiscal::ToErroCNPJ(u"12.ABC.345/01DE-35"), QString());
         QCOMPARE(TValidadorFiscal::ToErroCNPJ(u"11222333000182"), u"Dígito verificador do CNPJ inválido"_s);
         QCOMPARE(TValidadorFiscal::ToErroCNPJ(u"11111111111111"), u"CNPJ inválido: todos os dígitos iguais"_s);
+    }
+
+    void documentoMantemLetrasDoCnpj()
+    {
+        QCOMPARE(TValidadorFiscal::ToDocumento(u"12.abc.345/01DE-35"), u"12ABC34501DE35"_s);
+        QCOMPARE(TValidadorFiscal::ToDocumento(u"529.982.247-25"), u"52998224725"_s);
+        QVERIFY(TValidadorFiscal::ToDocumento(u"12ABC34501DE35") != TValidadorFiscal::ToDocumento(u"12AMC34501DE35"));
+        QVERIFY(TValidadorFiscal::IsDocumentoCNPJ(u"12.ABC.345/01DE-35"));
+        QVERIFY(TValidadorFiscal::IsDocumentoCNPJ(u"11222333000181"));
+        QVERIFY(!TValidadorFiscal::IsDocumentoCNPJ(u"529.982.247-25"));
     }
 
     // Valid numbers: the examples the state tax offices publish with their rules, and numbers whose check
@@ -85,6 +108,7 @@ private Q_SLOTS:
         linha("CE", "157258173");
         linha("DF", "07.300.001/001-09");
         linha("DF", "0764951255208");
+        linha("DF", "0930000100144");
         linha("ES", "001526251");
         linha("ES", "645601683");
         linha("GO", "10.987.654-7");
@@ -104,6 +128,9 @@ private Q_SLOTS:
         linha("MG", "1091514837240");
         linha("PA", "15-999999-5");
         linha("PA", "154086932");
+        linha("PA", "751234567");
+        linha("PA", "770001238");
+        linha("PA", "798765437");
         linha("PB", "06000001-5");
         linha("PB", "994069111");
         linha("PR", "123.45678-50");
@@ -113,6 +140,8 @@ private Q_SLOTS:
         linha("PE", "18.1.001.0000004-9");
         linha("PI", "19.301.656-7");
         linha("PI", "192785524");
+        linha("PI", "183456785");
+        linha("PI", "301234566");
         linha("RJ", "99.999.99-3");
         linha("RJ", "73453526");
         linha("RN", "20.040.040-1");
@@ -165,6 +194,9 @@ private Q_SLOTS:
         QVERIFY(TValidadorFiscal::IsIE(u"060000015", u"CE"));
         QVERIFY(!TValidadorFiscal::IsIE(u"060000015", u"MA"));
         QVERIFY(!TValidadorFiscal::IsIE(u"0200482300112", u"AC"));
+        // Pará's newer ranges are 75 to 79; other prefixes stay refused there.
+        QVERIFY(!TValidadorFiscal::IsIE(u"183456785", u"PA"));
+        QVERIFY(!TValidadorFiscal::IsIE(u"301234566", u"PA"));
         // One Goiás number was issued with both check digits.
         QVERIFY(TValidadorFiscal::IsIE(u"110944020", u"GO"));
         QVERIFY(TValidadorFiscal::IsIE(u"110944021", u"GO"));
@@ -195,6 +227,8 @@ private Q_SLOTS:
         QTest::newRow("gtin-14 embalagem") << u"17891000315504"_s << true << true;
         QTest::newRow("gtin-14 medida variavel") << u"97891000315500"_s << true << true;
         QTest::newRow("gtin-14 com gtin-8") << u"00000078912342"_s << true << true;
+        QTest::newRow("gtin-14 embalagem de gtin-8") << u"10000078912349"_s << true << true;
+        QTest::newRow("gtin-14 embalagem de gtin-8 restrito") << u"10000001234562"_s << true << false;
         QTest::newRow("circulacao restrita 200-299") << u"2001234567893"_s << true << false;
         QTest::newRow("circulacao restrita 020-029") << u"0201234567899"_s << true << false;
         QTest::newRow("cupom 050-059") << u"0501234567890"_s << true << false;
