@@ -3,13 +3,19 @@
 #include <QRandomGenerator>
 
 namespace {
-QString apenasDigitos(const QString &s)
+// The issuer's document as it goes into the key: digits and, for an alphanumeric CNPJ, its letters
+// (upper-cased); separators dropped.
+QString documentoChave(const QString &s)
 {
     QString r;
     r.reserve(s.size());
-    for (QChar c : s)
-        if (c >= u'0' && c <= u'9')
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z'))
             r.append(c);
+        else if (u >= u'a' && u <= u'z')
+            r.append(QChar(char16_t(u - 32)));
+    }
     return r;
 }
 
@@ -18,11 +24,18 @@ QString zeros(qint64 valor, int tamanho)
     return QString::number(valor).rightJustified(tamanho, u'0', true);
 }
 
-bool soDigitos(const QString &s)
+// Digits everywhere; the issuer's document (positions 7 to 20) may also hold the upper-case letters of an
+// alphanumeric CNPJ.
+bool IsCaracteresChave(const QString &s)
 {
-    for (QChar c : s)
-        if (c < u'0' || c > u'9')
-            return false;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t u = s.at(i).unicode();
+        if (u >= u'0' && u <= u'9')
+            continue;
+        if (i >= 6 && i < 20 && u >= u'A' && u <= u'Z')
+            continue;
+        return false;
+    }
     return true;
 }
 } // namespace
@@ -46,7 +59,7 @@ QString TChaveNFe::Gerar(
     chave.reserve(44);
     chave += zeros(aCUF, 2);
     chave += aDhEmi.isValid() ? aDhEmi.toString(QStringLiteral("yyMM")) : QStringLiteral("0000");
-    chave += apenasDigitos(aCNPJCPF).rightJustified(14, u'0', true);
+    chave += documentoChave(aCNPJCPF).rightJustified(14, u'0', true);
     chave += zeros(aMod, 2);
     chave += zeros(aSerie, 3);
     chave += zeros(aNNF, 9);
@@ -58,7 +71,7 @@ QString TChaveNFe::Gerar(
 
 bool TChaveNFe::IsChaveValida(const QString &aChave)
 {
-    if (aChave.size() != 44 || !soDigitos(aChave))
+    if (aChave.size() != 44 || !IsCaracteresChave(aChave))
         return false;
     return DigitoVerificador(aChave.left(43)) == aChave.at(43).unicode() - u'0';
 }

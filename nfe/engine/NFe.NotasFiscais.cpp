@@ -65,10 +65,13 @@ void gravaArquivo(const QString &caminho, const QByteArray &conteudo)
 
 QString TNotaFiscal::NumID() const
 {
-    const QString id = NFe.infNFe.ID.trimmed();
+    // The Id is "NFe" and the key; the key's CNPJ positions may hold the letters of an alphanumeric CNPJ.
+    QStringView id = QStringView(NFe.infNFe.ID).trimmed();
+    if (id.startsWith(u"NFe"))
+        id = id.mid(3);
     QString r;
     for (QChar c : id)
-        if (c.isDigit())
+        if (c.isDigit() || (c.unicode() >= u'A' && c.unicode() <= u'Z'))
             r.append(c);
     return r;
 }

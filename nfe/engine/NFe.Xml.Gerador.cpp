@@ -1,3 +1,4 @@
+#include "Helper.System.h"
 #include "NFe.Chave.h"
 #include "NFe.Xml.h"
 
@@ -305,40 +306,55 @@ QString digitos(const QString &s)
     return r;
 }
 
+// Digits and letters (upper-cased) of a CNPJ, CPF or access key: an alphanumeric CNPJ keeps its letters.
+QString documento(const QString &s)
+{
+    QString r;
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z'))
+            r.append(c);
+        else if (u >= u'a' && u <= u'z')
+            r.append(QChar(char16_t(u - 32)));
+    }
+    return r;
+}
+
+// An access key as stored: its 44 characters, without the "NFe" or "CTe" of an Id.
+QString chaveAcesso(const QString &s)
+{
+    const QString r = documento(s);
+    return r.size() == 47 && (r.startsWith(u"NFE") || r.startsWith(u"CTE")) ? r.mid(3) : r;
+}
+
 bool vazio(const QString &s)
 {
     return s.trimmed().isEmpty();
 }
 
-// Check digits of a CNPJ (14 digits) or CPF (11 digits); a repeated digit is not a document.
+// Check digits of a CNPJ (14 characters, numeric or alphanumeric) or CPF (11 digits); a repeated digit is
+// not a document.
 bool digitosConferem(const QString &d)
 {
-    if (d.size() != 14 && d.size() != 11)
+    if (d.size() == 14)
+        return THelperSystem::IsCNPJ(d);
+    if (d.size() != 11)
         return true; // the size check reports it
     if (d.count(d.at(0)) == d.size())
         return false;
     auto dv = [&](int n) {
         int soma = 0;
-        if (d.size() == 14) {
-            int peso = n == 12 ? 5 : 6;
-            for (int i = 0; i < n; ++i) {
-                soma += (d.at(i).unicode() - u'0') * peso;
-                peso = peso == 2 ? 9 : peso - 1;
-            }
-        } else {
-            for (int i = 0; i < n; ++i)
-                soma += (d.at(i).unicode() - u'0') * (n + 1 - i);
-        }
+        for (int i = 0; i < n; ++i)
+            soma += (d.at(i).unicode() - u'0') * (n + 1 - i);
         const int r = soma % 11;
         return r < 2 ? 0 : 11 - r;
     };
-    const int n = d.size() - 2;
-    return dv(n) == d.at(n).unicode() - u'0' && dv(n + 1) == d.at(n + 1).unicode() - u'0';
+    return dv(9) == d.at(9).unicode() - u'0' && dv(10) == d.at(10).unicode() - u'0';
 }
 
 void gravaCnpjCpf(TEscritor &w, const QString &valor, bool obrig, const char *desc = nullptr)
 {
-    const QString d = digitos(valor);
+    const QString d = documento(valor);
     if (d.isEmpty() && !obrig)
         return;
     const char *tag = d.size() > 11 ? "CNPJ" : "CPF";
@@ -443,7 +459,7 @@ QByteArray TGerador::gerar()
     pag();
     if (!vazio(nfe.infIntermed.CNPJ)) {
         w.abre("infIntermed");
-        w.txt("CNPJ", digitos(nfe.infIntermed.CNPJ), 14, 14, true);
+        w.txt("CNPJ", documento(nfe.infIntermed.CNPJ), 14, 14, true);
         w.txt("idCadIntTran", nfe.infIntermed.idCadIntTran, 2, 60, true, "Identificador cadastrado no intermediador");
         w.fecha("infIntermed");
     }
@@ -467,7 +483,7 @@ QByteArray TGerador::gerar()
     const TInfRespTec &r = nfe.infRespTec;
     if (!vazio(r.CNPJ)) {
         w.abre("infRespTec");
-        w.txt("CNPJ", digitos(r.CNPJ), 14, 14, true, "CNPJ do responsável técnico");
+        w.txt("CNPJ", documento(r.CNPJ), 14, 14, true, "CNPJ do responsável técnico");
         w.txt("xContato", r.xContato, 2, 60, true, "Nome da pessoa de contato");
         w.txt("email", r.email, 6, 60, true, "E-mail do responsável técnico");
         w.txt("fone", digitos(r.fone), 6, 14, true, "Telefone do responsável técnico");
@@ -541,12 +557,12 @@ void TGerador::nfref(const TNFref &r)
 {
     w.abre("NFref");
     if (!vazio(r.refNFe)) {
-        w.txt("refNFe", digitos(r.refNFe), 44, 44, true, "Chave de acesso da NF-e referenciada");
+        w.txt("refNFe", chaveAcesso(r.refNFe), 44, 44, true, "Chave de acesso da NF-e referenciada");
     } else if (r.refNF.nNF > 0) {
         w.abre("refNF");
         w.num("cUF", r.refNF.cUF, 2, 2, true);
         w.txt("AAMM", r.refNF.AAMM, 4, 4, true);
-        w.txt("CNPJ", digitos(r.refNF.CNPJ), 14, 14, true);
+        w.txt("CNPJ", documento(r.refNF.CNPJ), 14, 14, true);
         w.txt("mod", r.refNF.mod, 2, 2, true);
         w.num("serie", r.refNF.serie, 1, 3, true);
         w.num("nNF", r.refNF.nNF, 1, 9, true);
@@ -562,7 +578,7 @@ void TGerador::nfref(const TNFref &r)
         w.num("nNF", r.refNFP.nNF, 1, 9, true);
         w.fecha("refNFP");
     } else if (!vazio(r.refCTe)) {
-        w.txt("refCTe", digitos(r.refCTe), 44, 44, true);
+        w.txt("refCTe", chaveAcesso(r.refCTe), 44, 44, true);
     } else {
         w.abre("refECF");
         w.txt("mod", r.refECF.mod, 2, 2, true);
@@ -612,7 +628,7 @@ void TGerador::avulsa()
     if (vazio(a.CNPJ))
         return;
     w.abre("avulsa");
-    w.txt("CNPJ", digitos(a.CNPJ), 14, 14, true);
+    w.txt("CNPJ", documento(a.CNPJ), 14, 14, true);
     w.txt("xOrgao", a.xOrgao, 1, 60, true, "Órgão emitente");
     w.txt("matr", a.matr, 1, 60, true, "Matrícula do agente");
     w.txt("xAgente", a.xAgente, 1, 60, true, "Nome do agente");
@@ -724,7 +740,7 @@ void TGerador::prod(const TProd &p)
     if (!vazio(p.CEST)) {
         w.txt("CEST", digitos(p.CEST), 7, 7, true, "Código CEST");
         w.txt("indEscala", p.indEscala, 1, 1, false);
-        w.txt("CNPJFab", digitos(p.CNPJFab), 14, 14, false);
+        w.txt("CNPJFab", documento(p.CNPJFab), 14, 14, false);
     }
     w.txt("cBenef", p.cBenef, 8, 10, false, "Código de benefício fiscal");
     w.txt("EXTIPI", p.EXTIPI, 2, 3, false, "Código EX da TIPI");
@@ -753,7 +769,7 @@ void TGerador::prod(const TProd &p)
         w.num("tpViaTransp", di.tpViaTransp, 1, 2, true);
         w.dec("vAFRMM", di.vAFRMM, 2, false);
         w.num("tpIntermedio", di.tpIntermedio, 1, 1, true);
-        w.txt("CNPJ", digitos(di.CNPJ), 14, 14, false);
+        w.txt("CNPJ", documento(di.CNPJ), 14, 14, false);
         w.txt("UFTerceiro", di.UFTerceiro, 2, 2, false);
         w.txt("cExportador", di.cExportador, 1, 60, true, "Código do exportador");
         for (const TAdi &a : di.adi) {
@@ -773,7 +789,7 @@ void TGerador::prod(const TProd &p)
         if (!vazio(e.chNFe)) {
             w.abre("exportInd");
             w.txt("nRE", digitos(e.nRE), 0, 12, true);
-            w.txt("chNFe", digitos(e.chNFe), 44, 44, true);
+            w.txt("chNFe", chaveAcesso(e.chNFe), 44, 44, true);
             w.dec("qExport", e.qExport, 4, true, 11);
             w.fecha("exportInd");
         }
@@ -1234,7 +1250,7 @@ void TGerador::ipi(const TIPI &i)
     if (cst.isEmpty())
         return;
     w.abre("IPI");
-    w.txt("CNPJProd", digitos(i.CNPJProd), 14, 14, false);
+    w.txt("CNPJProd", documento(i.CNPJProd), 14, 14, false);
     w.txt("cSelo", i.cSelo, 1, 60, false);
     w.num("qSelo", i.qSelo, 1, 12, false);
     w.txt("cEnq", i.cEnq, 1, 3, true, "Código de enquadramento legal do IPI");
@@ -1511,7 +1527,7 @@ void TGerador::pag()
         if (d.tpIntegra == 1 || d.tpIntegra == 2) {
             w.abre("card");
             w.num("tpIntegra", d.tpIntegra, 1, 1, true);
-            w.txt("CNPJ", digitos(d.CNPJ), 14, 14, false);
+            w.txt("CNPJ", documento(d.CNPJ), 14, 14, false);
             w.txt("tBand", d.tBand, 2, 2, false);
             w.txt("cAut", d.cAut, 1, 20, false);
             w.fecha("card");

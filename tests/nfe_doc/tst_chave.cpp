@@ -18,6 +18,10 @@ private Q_SLOTS:
         QTest::newRow("resto 3") << QStringLiteral("3524011111111100011155001000000123124681357") << 8;
         QTest::newRow("resto 0") << QStringLiteral("3524011111111100011155001000000101124681357") << 0;
         QTest::newRow("resto 2") << QStringLiteral("00000000001") << 9;
+        // Letters of an alphanumeric CNPJ weigh their code minus 48 ("A" is 17); both computed separately.
+        QTest::newRow("cnpj alfanumerico") << QStringLiteral("35240112ABC34501DE3555001000000123124681357") << 4;
+        QTest::newRow("cnpj alfanumerico resto 0 ou 1")
+            << QStringLiteral("35260712ABC34501DE3555001000000123124681357") << 0;
     }
 
     void digitoVerificador()
@@ -60,6 +64,9 @@ private Q_SLOTS:
         QTest::newRow("dv errado") << QStringLiteral("35240111111111000111550010000001231246813579");
         QTest::newRow("curta") << QStringLiteral("3524011111111100011155001000000123124681357");
         QTest::newRow("letra") << QStringLiteral("3524011111111100011155001000000123124681357A");
+        // Letters belong only to the CNPJ positions, upper-case; the check digit is right in both.
+        QTest::newRow("letra fora do cnpj") << QStringLiteral("35240112345678000195550A10000001231246813577");
+        QTest::newRow("cnpj alfanumerico minusculo") << QStringLiteral("35240112abc34501de35550010000001231246813574");
         QTest::newRow("vazia") << QString();
     }
 
@@ -67,6 +74,79 @@ private Q_SLOTS:
     {
         QFETCH(QString, chave);
         QVERIFY(!TChaveNFe::IsChaveValida(chave));
+    }
+
+    void cnpjAlfanumericoNaChave()
+    {
+        const QDateTime dh(QDate(2024, 1, 31), QTime(23, 0));
+        const QString chave = TChaveNFe::Gerar(35, dh, QStringLiteral("12.abc.345/01DE-35"), 55, 1, 123, 1, 24681357);
+        QCOMPARE(chave, QStringLiteral("35240112ABC34501DE35550010000001231246813574"));
+        QCOMPARE(chave.size(), 44);
+        QVERIFY(TChaveNFe::IsChaveValida(chave));
+        QCOMPARE(TChaveNFe::Partes(chave).CNPJCPF, QStringLiteral("12ABC34501DE35"));
+
+        // The document's Id, its file name and the check digit in ide follow the same key.
+        TNotasFiscais lista;
+        TNotaFiscal &nota = lista.Add();
+        nota.NFe = NFeFixture();
+        nota.NFe.emit.CNPJCPF = QStringLiteral("AB12CD34000184");
+        lista.GerarNFe();
+        const QString id = nota.NFe.infNFe.ID;
+        QCOMPARE(id.mid(3 + 6, 14), QStringLiteral("AB12CD34000184"));
+        QVERIFY(TChaveNFe::IsChaveValida(id.mid(3)));
+        QCOMPARE(nota.NumID(), id.mid(3));
+        QCOMPARE(nota.NomeArquivo(), id.mid(3) + QStringLiteral("-nfe.xml"));
+        QCOMPARE(nota.NFe.ide.cDV, id.right(1).toInt());
+    }
+
+    // Written and read back, every CNPJ field keeps the letters of an alphanumeric CNPJ, and no warning
+    // calls it invalid (the schema decides whether the layout takes it).
+    void cnpjAlfanumericoIdaEVolta()
+    {
+        TNFe n = NFeFixture();
+        n.emit.CNPJCPF = QStringLiteral("12.ABC.345/01DE-35");
+        n.dest.CNPJCPF = QStringLiteral("AB12CD34000184");
+        n.transp.transporta.CNPJCPF = QStringLiteral("12ABC34501DE35");
+        n.autXML.append(TAutXML { QStringLiteral("QUILLON0000100") });
+        n.det[0].prod.CEST = QStringLiteral("0100100");
+        n.det[0].prod.indEscala = QStringLiteral("N");
+        n.det[0].prod.CNPJFab = QStringLiteral("AB12CD34000184");
+        n.infRespTec.CNPJ = QStringLiteral("12ABC34501DE35");
+        n.infRespTec.xContato = QStringLiteral("Fulano");
+        n.infRespTec.email = QStringLiteral("fulano@example.com");
+        n.infRespTec.fone = QStringLiteral("1133334444");
+        TNFeXML::doCalculaChave(n);
+        QStringList alertas;
+        const QByteArray xml = TNFeXML::Gerar(n, TConfiguracaoXML(), &alertas);
+        for (const QString &a : alertas)
+            QVERIFY2(!a.contains(QStringLiteral("CNPJ")), qPrintable(a));
+        QVERIFY(xml.contains("<emit><CNPJ>12ABC34501DE35</CNPJ>"));
+        QVERIFY(xml.contains("<dest><CNPJ>AB12CD34000184</CNPJ>"));
+        QVERIFY(xml.contains("<autXML><CNPJ>QUILLON0000100</CNPJ></autXML>"));
+        QVERIFY(xml.contains("<CNPJFab>AB12CD34000184</CNPJFab>"));
+
+        TNFe lido;
+        QVERIFY(TNFeXML::Ler(xml, lido));
+        QCOMPARE(lido.infNFe.ID, n.infNFe.ID);
+        QCOMPARE(lido.emit.CNPJCPF, QStringLiteral("12ABC34501DE35"));
+        QCOMPARE(lido.dest.CNPJCPF, QStringLiteral("AB12CD34000184"));
+        QCOMPARE(lido.transp.transporta.CNPJCPF, QStringLiteral("12ABC34501DE35"));
+        QCOMPARE(lido.autXML.value(0).CNPJCPF, QStringLiteral("QUILLON0000100"));
+        QCOMPARE(lido.det.value(0).prod.CNPJFab, QStringLiteral("AB12CD34000184"));
+        QCOMPARE(lido.infRespTec.CNPJ, QStringLiteral("12ABC34501DE35"));
+        // The same document again gives the same text.
+        QCOMPARE(TNFeXML::Gerar(lido, TConfiguracaoXML()), xml);
+    }
+
+    void cnpjAlfanumericoInvalidoEhAvisado()
+    {
+        TNFe n = NFeFixture();
+        n.dest.CNPJCPF = QStringLiteral("AB12CD34000185");
+        TNFeXML::doCalculaChave(n);
+        QStringList alertas;
+        TNFeXML::Gerar(n, TConfiguracaoXML(), &alertas);
+        QVERIFY2(alertas.join(u'\n').contains(QStringLiteral("Conteúdo inválido [AB12CD34000185]")),
+            qPrintable(alertas.join(u'\n')));
     }
 
     void codigosProibidos()
