@@ -164,10 +164,10 @@ std::unique_ptr<TClientDataSet> THelperDataSet::doNovoClientDataSet()
     return std::make_unique<TClientDataSet>();
 }
 
-QString THelperDataSet::doMontaSQLInsert(const QString &ATabela, TClientDataSet &aCDS)
+QString THelperDataSet::doMontaSQLInsert(const QString &ATabela, TClientDataSet &aCDS, bool aPostar)
 {
     try {
-        if (aCDS.State() == dsInsert)
+        if (aPostar && aCDS.State() == dsInsert)
             aCDS.Post();
         doLogCampos(aCDS);
         QString campos;
@@ -190,10 +190,10 @@ QString THelperDataSet::doMontaSQLInsert(const QString &ATabela, TClientDataSet 
     }
 }
 
-QString THelperDataSet::doMontaSQLUpdate(const QString &ATabela, TClientDataSet &aCDS)
+QString THelperDataSet::doMontaSQLUpdate(const QString &ATabela, TClientDataSet &aCDS, bool aPostar)
 {
     try {
-        if (aCDS.State() == dsEdit)
+        if (aPostar && aCDS.State() == dsEdit)
             aCDS.Post();
         doLogCampos(aCDS);
         QString conjunto;

@@ -19,8 +19,11 @@ class TField;
 class THelperDataSet
 {
 public:
-    static QString doMontaSQLInsert(const QString &ATabela, TClientDataSet &aCDS);
-    static QString doMontaSQLUpdate(const QString &ATabela, TClientDataSet &aCDS);
+    // A record being inserted (or edited) is posted first, unless aPostar is false: then the
+    // statement is built from the record as it is being edited, and the table is left as it was
+    // until the caller knows the database took the statement.
+    static QString doMontaSQLInsert(const QString &ATabela, TClientDataSet &aCDS, bool aPostar = true);
+    static QString doMontaSQLUpdate(const QString &ATabela, TClientDataSet &aCDS, bool aPostar = true);
     static void doMontaParametrosInsert(TParametros &aParametros, TClientDataSet &aCDS);
     static void doMontaParametrosUpdate(TParametros &aParametros, TClientDataSet &aCDS);
     static bool doUsaCampoNoUpdate(const TField &aCampo);

@@ -129,13 +129,13 @@ void TfrmPadraoConsulta::doAbreCadastro(bool aNovo)
     }
     // Created after the row changed state: the edit window reads whether the row is new.
     std::unique_ptr<TfrmPadraoCadastro> cadastro(doCriaCadastro());
-    if (cadastro->exec() == QDialog::Accepted) {
-        // The row is in the database now; the search shows it as stored.
-        cdsRegistro->Cancel();
+    const bool gravado = cadastro->exec() == QDialog::Accepted;
+    cadastro.reset();
+    cdsRegistro->Cancel();
+    // Saved: the search shows the row as stored. Not saved: the grid must show what the database
+    // holds, so anything the table kept that was not read from it sends it back there.
+    if (gravado || cdsRegistro->ChangeCount() > 0)
         doPesquisar();
-    } else {
-        cdsRegistro->Cancel();
-    }
 }
 
 void TfrmPadraoConsulta::doIncluir()
@@ -152,6 +152,13 @@ void TfrmPadraoConsulta::doExcluir()
 {
     if (!cdsRegistro->Active() || cdsRegistro->IsEmpty())
         return;
+    // The key of a row that was not read from the database (or was changed since) may name another
+    // row there: such a row is never the target of a DELETE.
+    if (cdsRegistro->State() != dsBrowse || cdsRegistro->UpdateStatus() != usUnmodified) {
+        TfrmWindowsAlert::doExibeDialogDanger(u"ERRO"_s, u"Esse registro não está gravado no banco de dados !"_s, this);
+        doPesquisar();
+        return;
+    }
     if (TfrmWindowsAlert::doExibeConfirmationDanger(u"CONFIRMAÇÃO"_s, u"Deseja Excluir esse Registro ?"_s, this)
         != TfrmWindowsAlert::RESULTADO_SIM)
         return;

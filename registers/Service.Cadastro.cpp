@@ -6,14 +6,26 @@
 #include "Helper.DataSet.h"
 #include "Quillon.Erro.h"
 #include "Service.Geral.h"
+#include "Sql.Texto.h"
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+TTipoBanco doTipoBanco()
+{
+    const iConexaoPtr conexao = TFactoryConexao::ConexaoCompartilhada();
+    return conexao ? conexao->TipoBanco() : TFactoryConexao::TipoBanco();
+}
+} // namespace
+
 QString TServiceCadastro::QuotedStr(const QString &aTexto)
 {
-    QString texto = aTexto;
-    texto.replace(u'\'', u"''"_s);
-    return u'\'' + texto + u'\'';
+    return TSqlTexto::Literal(doTipoBanco(), aTexto);
+}
+
+QString TServiceCadastro::OrdemTexto(const QString &aCampo)
+{
+    return TSqlTexto::OrdemTexto(doTipoBanco(), aCampo);
 }
 
 QString TServiceCadastro::TermoLimpo(const QString &aTermo)
@@ -26,7 +38,7 @@ QString TServiceCadastro::TermoLike(const QString &aTermo, int aPrimeiros)
     QString termo = TermoLimpo(aTermo);
     if (aPrimeiros > 0)
         termo = termo.left(aPrimeiros);
-    return QuotedStr(u'%' + termo + u'%');
+    return TSqlTexto::Contem(doTipoBanco(), termo);
 }
 
 void TServiceCadastro::doMarcaChave(TClientDataSet &aCDS, const QString &aCampo)
@@ -46,26 +58,47 @@ void TServiceCadastro::doGravar(
 {
     // Bound widgets write what the user typed before anything is read from the row.
     Q_EMIT aCDS.updateRecord();
-    QString sql;
-    TParametros parametros;
-    if (aCDS.State() == dsInsert) {
-        doMarcaGravavel(aCDS, aCampoChave);
-        if (aRegra == rcProximoInteiro)
-            aCDS.FieldByName(aCampoChave)
-                .setAsLargeInt(TServiceGeral::doMaiorValorCampoInteiro(aTabela, aCampoChave) + 1);
-        sql = THelperDataSet::doMontaSQLInsert(aTabela, aCDS);
-        THelperDataSet::doMontaParametrosInsert(parametros, aCDS);
-    } else {
-        sql = THelperDataSet::doMontaSQLUpdate(aTabela, aCDS);
-        if (sql.isEmpty())
-            return; // nothing changed
-        THelperDataSet::doMontaParametrosUpdate(parametros, aCDS);
+    TField &chave = aCDS.FieldByName(aCampoChave);
+    const TProviderFlags marcasChave = chave.ProviderFlags();
+    const bool novo = aCDS.State() == dsInsert;
+    const QVariant chaveDigitada = chave.Value();
+    const bool chaveAtribuida = chave.NewValue().has_value();
+    try {
+        QString sql;
+        TParametros parametros;
+        if (novo) {
+            doMarcaGravavel(aCDS, aCampoChave);
+            if (aRegra == rcProximoInteiro)
+                chave.setAsLargeInt(TServiceGeral::doMaiorValorCampoInteiro(aTabela, aCampoChave) + 1);
+            // Built from the row as it is being edited: posting it before the statement ran would
+            // show a row the database may refuse.
+            sql = THelperDataSet::doMontaSQLInsert(aTabela, aCDS, false);
+            THelperDataSet::doMontaParametrosInsert(parametros, aCDS);
+        } else {
+            sql = THelperDataSet::doMontaSQLUpdate(aTabela, aCDS, false);
+            THelperDataSet::doMontaParametrosUpdate(parametros, aCDS);
+        }
+        // An UPDATE with nothing changed has no text and runs nothing.
+        TFactoryDataset::New()
+            ->Connection(TFactoryConexao::ConexaoCompartilhada())
+            ->Sql(sql)
+            ->SetParams(parametros)
+            ->ExecSQL();
+    } catch (...) {
+        chave.setProviderFlags(marcasChave);
+        // A computed key is computed again on the next try, when another workstation may have
+        // taken this one.
+        if (novo && aRegra == rcProximoInteiro) {
+            chave.setValue(chaveDigitada);
+            if (!chaveAtribuida)
+                chave.setModified(false);
+        }
+        throw;
     }
-    TFactoryDataset::New()
-        ->Connection(TFactoryConexao::ConexaoCompartilhada())
-        ->Sql(sql)
-        ->SetParams(parametros)
-        ->ExecSQL();
+    chave.setProviderFlags(marcasChave);
+    aCDS.Post();
+    // A register table holds only rows as the database has them: this one now is.
+    aCDS.MergeChangeLog();
 }
 
 void TServiceCadastro::doExcluir(

@@ -6,6 +6,8 @@ class TClientDataSet;
 
 // What every register service shares: literal quoting for search terms, the key marks of the
 // search result, and the one save path (INSERT or UPDATE through the record helpers).
+//
+// Literals follow the escaping rules of the shared connection's product.
 class TServiceCadastro
 {
 public:
@@ -13,10 +15,13 @@ public:
     // only make the statement fail.
     static constexpr int TAMANHO_MAXIMO_TERMO = 1000;
 
-    // aTexto as an SQL string literal, quotes doubled.
+    // aTexto as an SQL string literal.
     static QString QuotedStr(const QString &aTexto);
-    // '%term%' as a quoted literal; aPrimeiros > 0 keeps only the first characters of the term.
+    // What follows "COLUNA LIKE " to find the rows containing the term as typed ('%' and '_' are
+    // plain characters); aPrimeiros > 0 keeps only the first characters of the term.
     static QString TermoLike(const QString &aTermo, int aPrimeiros = 0);
+    // ORDER BY expression for a long text column, sorted by its content in every product.
+    static QString OrdemTexto(const QString &aCampo);
     // The term as typed, cut at TAMANHO_MAXIMO_TERMO.
     static QString TermoLimpo(const QString &aTermo);
 
@@ -31,7 +36,9 @@ public:
         rcNatural // the typed key is the key
     };
     // Saves the current row of aCDS (in insert or edit state) with INSERT or UPDATE on the shared
-    // connection. A new row gets its key by aRegra first.
+    // connection. A new row gets its key by aRegra first. Only a statement that succeeded posts the
+    // row (it then counts as read from the database); when anything fails the row stays in its
+    // insert or edit state with the user's values and the key marks it had, ready for another try.
     static void doGravar(const QString &aTabela, const QString &aCampoChave, TRegraChave aRegra, TClientDataSet &aCDS);
     // One DELETE of the row whose key column equals aChave (parameter :aParametro).
     static void doExcluir(

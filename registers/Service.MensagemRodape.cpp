@@ -10,7 +10,9 @@ void TServiceMensagemRodape::doConsultar(const QString &aTermo, TClientDataSet &
 {
     const QString termo = TServiceCadastro::TermoLimpo(aTermo);
     const QString condicao = termo.isEmpty() ? QString() : u"DESCRICAO LIKE "_s + TServiceCadastro::TermoLike(termo);
-    TServiceCadastro::doConsultar(u"TB_MENSAGEM_ADICIONAL"_s, condicao, u"DESCRICAO"_s, u"ID_MENSAGEM"_s, aCDS);
+    // The text is a long text column: sorted by its content, not by where the product keeps it.
+    TServiceCadastro::doConsultar(
+        u"TB_MENSAGEM_ADICIONAL"_s, condicao, TServiceCadastro::OrdemTexto(u"DESCRICAO"_s), u"ID_MENSAGEM"_s, aCDS);
 }
 
 void TServiceMensagemRodape::doExcluir(qint64 aId)

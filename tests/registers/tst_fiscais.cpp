@@ -166,6 +166,23 @@ private Q_SLOTS:
             u"NOVA MENSAGEM"_s);
     }
 
+    // The list of messages is in the order of their text, though the text is a blob written in
+    // another order.
+    void mensagensPorTexto()
+    {
+        TInstalacaoTeste::doExec(u"DELETE FROM TB_MENSAGEM_ADICIONAL"_s);
+        int id = 600;
+        for (const QString &texto : { u"ZEBRA"_s, u"MANGA"_s, u"ABACAXI"_s })
+            TInstalacaoTeste::doExec(
+                u"INSERT INTO TB_MENSAGEM_ADICIONAL (ID_MENSAGEM, DESCRICAO) VALUES (%1, '%2')"_s.arg(++id).arg(texto));
+        TClientDataSet cds;
+        TServiceMensagemRodape::doConsultar(QString(), cds);
+        QStringList textos;
+        for (cds.First(); !cds.Eof(); cds.Next())
+            textos << cds.FieldByName(u"DESCRICAO"_s).AsString();
+        QCOMPARE(textos, (QStringList { u"ABACAXI"_s, u"MANGA"_s, u"ZEBRA"_s }));
+    }
+
     void pesquisaCfop_data()
     {
         QTest::addColumn<QString>("termo");
@@ -340,7 +357,8 @@ private Q_SLOTS:
     void quoted()
     {
         QCOMPARE(TServiceCadastro::QuotedStr(u"D'A''B"_s), u"'D''A''''B'"_s);
-        QCOMPARE(TServiceCadastro::TermoLike(u"ABCDEF"_s, 3), u"'%ABC%'"_s);
+        QCOMPARE(TServiceCadastro::TermoLike(u"ABCDEF"_s, 3), u"'%ABC%' ESCAPE '!'"_s);
+        QCOMPARE(TServiceCadastro::TermoLike(u"10%_!"_s), u"'%10!%!_!!%' ESCAPE '!'"_s);
     }
 
 private:
