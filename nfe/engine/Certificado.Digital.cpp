@@ -33,6 +33,19 @@ QString somenteDigitos(const QString &s)
     return r;
 }
 
+// A CNPJ as the certificate writes it, numeric or alphanumeric: its digits and upper-case letters, every
+// other character dropped; empty unless they are fourteen and end in the two numeric check digits.
+QString cnpjDoTexto(const QString &s)
+{
+    QString r;
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z'))
+            r.append(c);
+    }
+    return r.size() == 14 && r.at(12).isDigit() && r.at(13).isDigit() ? r : QString();
+}
+
 QDateTime paraDateTime(const ASN1_TIME *t)
 {
     struct tm tm = {};
@@ -168,8 +181,8 @@ void doPreencherInfo(TCertificado::TDados &d)
         OBJ_obj2txt(oid, sizeof oid, g->d.otherName->type_id, 1);
         const QString valor = QString::fromLatin1(valorOtherName(g->d.otherName->value));
         if (qstrcmp(oid, OID_CNPJ) == 0) {
-            const QString cnpj = somenteDigitos(valor);
-            if (cnpj.size() == 14)
+            const QString cnpj = cnpjDoTexto(valor);
+            if (!cnpj.isEmpty())
                 info.CNPJ = cnpj;
         } else if (qstrcmp(oid, OID_DADOS_PF) == 0 || qstrcmp(oid, OID_DADOS_RESPONSAVEL) == 0) {
             // Birth date (8 digits) then the CPF (11 digits).
@@ -186,7 +199,8 @@ void doPreencherInfo(TCertificado::TDados &d)
     const qsizetype doisPontos = info.NomeComum.lastIndexOf(u':');
     if (doisPontos > 0) {
         const QString cauda = info.NomeComum.mid(doisPontos + 1).trimmed();
-        if (!cauda.isEmpty() && somenteDigitos(cauda) == cauda) {
+        const bool numerica = !cauda.isEmpty() && somenteDigitos(cauda) == cauda;
+        if (numerica || (cauda.size() == 14 && cnpjDoTexto(cauda) == cauda)) {
             info.RazaoSocial = info.NomeComum.left(doisPontos).trimmed();
             if (cauda.size() == 14 && info.CNPJ.isEmpty())
                 info.CNPJ = cauda;

@@ -110,6 +110,32 @@ private Q_SLOTS:
         QCOMPARE(cert->Info().CPF, u"12345678909"_s);
     }
 
+    // The alphanumeric CNPJ keeps its letters wherever the certificate carries it.
+    void alphanumericCnpj_data()
+    {
+        QTest::addColumn<QString>("emitido");
+        QTest::addColumn<bool>("noSan");
+        QTest::addColumn<QString>("cnpj");
+        QTest::newRow("san") << u"12ABC34501DE35"_s << true << u"12ABC34501DE35"_s;
+        QTest::newRow("san pontuado") << u"12.ABC.345/01DE-35"_s << true << u"12ABC34501DE35"_s;
+        QTest::newRow("so nome comum") << u"AB12CD34000184"_s << false << u"AB12CD34000184"_s;
+        QTest::newRow("numerico segue igual") << u"44555666000181"_s << true << u"44555666000181"_s;
+    }
+    void alphanumericCnpj()
+    {
+        QFETCH(QString, emitido);
+        QFETCH(bool, noSan);
+        QFETCH(QString, cnpj);
+        TDadosCertificadoTeste dados;
+        dados.cnpj = emitido;
+        dados.cnpjNoSan = noSan;
+        dados.nomeComum = u"EMPRESA TESTE LTDA:"_s + cnpj; // the common name never carries separators
+        const TCertificadoTeste a1 = ac->doEmitirA1(dados);
+        const auto cert = TCertificado::doCarregarPFX(a1.pfx, a1.senha);
+        QCOMPARE(cert->CNPJ(), cnpj);
+        QCOMPARE(cert->RazaoSocial(), u"EMPRESA TESTE LTDA"_s);
+    }
+
     void validityWindow_data()
     {
         QTest::addColumn<int>("inicio");
