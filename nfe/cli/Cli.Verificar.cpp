@@ -72,27 +72,21 @@ int executar(const QStringList &args, QTextStream &out, QTextStream &err)
             throw EQuillon(u"Arquivo XML grande demais: "_s + caminho);
         const QByteArray xml = f.readAll();
         const TCabecalho cabecalho = lerCabecalho(xml);
-        static const QStringList raizes { u"NFe"_s, u"nfeProc"_s, u"inutNFe"_s, u"procInutNFe"_s, u"evento"_s,
-            u"procEventoNFe"_s };
+        static const QStringList raizes { u"NFe"_s, u"nfeProc"_s, u"inutNFe"_s, u"ProcInutNFe"_s, u"procInutNFe"_s,
+            u"evento"_s, u"procEventoNFe"_s };
         if (!raizes.contains(cabecalho.raiz))
             throw EQuillon(u"o arquivo não é uma NF-e: o elemento principal é "_s + cabecalho.raiz
-                + u" (esperado NFe ou nfeProc)."_s);
+                + u" (esperado NFe, nfeProc, inutNFe, ProcInutNFe, evento ou procEventoNFe)."_s);
 
-        TResultadoVerificacao r = TAssinaturaXml::doVerificar(xml);
+        // The engine decides which element is the document's own and refuses anything else.
+        const TResultadoVerificacao r = TAssinaturaXml::doVerificar(xml);
         if (r.Assinatura.SignatureValue.isEmpty() && !r.Erro.isEmpty())
             throw EQuillon(r.Erro);
-        // A valid signature over some other element says nothing about the document.
-        const QString esperado = cabecalho.raiz.contains(u"Inut"_s) ? u"infInut"_s
-            : cabecalho.raiz.contains(u"vento"_s)                   ? u"infEvento"_s
-                                                                    : u"infNFe"_s;
-        if (r.Erro.isEmpty() && r.Elemento != esperado) {
-            r.AssinaturaOk = false;
-            r.Erro = u"A assinatura cobre o elemento "_s + r.Elemento + u", não "_s + esperado + u'.';
-        }
 
         out << "Documento: " << (r.Id.isEmpty() ? cabecalho.raiz : r.Id) << "\n";
         out << "Digest: " << (r.DigestOk ? u"confere"_s : u"NÃO CONFERE (o conteúdo foi alterado)"_s) << "\n";
         out << "Assinatura: " << (r.AssinaturaOk ? u"confere"_s : u"NÃO CONFERE"_s) << "\n";
+        out << "Signatário: " << (r.SignatarioOk ? u"é o emitente"_s : u"NÃO É O EMITENTE"_s) << "\n";
         const TInfoCertificado &c = r.Certificado;
         if (!c.NumeroSerie.isEmpty()) {
             out << "Certificado: " << c.RazaoSocial;
@@ -125,8 +119,9 @@ int executar(const QStringList &args, QTextStream &out, QTextStream &err)
 }
 
 const TCliRegistro registro({ u"verificar"_s, u"verificar [--ca AUTORIDADES.pem] ARQUIVO"_s,
-    u"Confere o digest e a assinatura de uma NF-e (NFe ou nfeProc) com o certificado que ela "
-    "traz; informa também se o certificado é de uma autoridade confiável."_s,
+    u"Confere o digest e a assinatura de uma NF-e (NFe ou nfeProc), evento ou inutilização com o "
+    "certificado que ela traz e se esse certificado é o do emitente; informa também se o certificado "
+    "é de uma autoridade confiável."_s,
     &executar });
 
 } // namespace

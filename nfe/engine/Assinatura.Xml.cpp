@@ -408,6 +408,153 @@ void assinaNoToken(
     xmlNodeSetContent(x509Certificate, BAD_CAST dados.der.toBase64().constData());
 }
 
+// --- which element a document of the family signs ---------------------------------------------
+
+constexpr const char *NS_NFE = "http://www.portalfiscal.inf.br/nfe";
+
+bool isNFe(const xmlNode *n, const char *nome)
+{
+    return nomeIgual(n, nome) && n->ns && xmlStrEqual(n->ns->href, BAD_CAST NS_NFE);
+}
+
+// Direct children named aNome in the NF-e namespace; any other element of that name (no namespace,
+// another one) counts too, so that a look-alike cannot hide beside the real one.
+QList<xmlNode *> filhosNomeados(xmlNode *aPai, const char *aNome)
+{
+    QList<xmlNode *> r;
+    for (xmlNode *n = aPai ? aPai->children : nullptr; n; n = n->next)
+        if (nomeIgual(n, aNome))
+            r.append(n);
+    return r;
+}
+
+void assinaturasEm(xmlNode *n, xmlNode *aIgnorar, QList<xmlNode *> *aAchadas)
+{
+    for (; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE || n == aIgnorar)
+            continue;
+        if (isDsig(n, "Signature"))
+            aAchadas->append(n);
+        assinaturasEm(n->children, aIgnorar, aAchadas);
+    }
+}
+
+struct TAlvoAssinatura
+{
+    xmlNode *documento = nullptr; // NFe, inutNFe, evento
+    xmlNode *assinado = nullptr; // infNFe, infInut, infEvento
+    xmlNode *assinatura = nullptr; // the one Signature, sibling of assinado
+};
+
+// The document's own signed element and its signature, found by position and never by the Id the
+// signature names: NFe/infNFe (also inside nfeProc), inutNFe/infInut (also inside ProcInutNFe),
+// evento/infEvento (also inside procEventoNFe). Whatever a verifier, a reader or a printer shows
+// comes from that element, so a valid signature over anything else proves nothing. Returns the
+// reason for refusing, empty when found.
+QString localizaAlvo(xmlNode *aRaiz, TAlvoAssinatura *aAlvo)
+{
+    struct TForma
+    {
+        const char *raiz;
+        const char *documento; // nullptr: the root is the document
+        const char *resposta; // the authority's answer inside the distribution document
+        const char *assinado;
+    };
+    static const TForma formas[] = {
+        { "NFe", nullptr, nullptr, "infNFe" },
+        { "nfeProc", "NFe", "protNFe", "infNFe" },
+        { "inutNFe", nullptr, nullptr, "infInut" },
+        { "ProcInutNFe", "inutNFe", "retInutNFe", "infInut" },
+        { "procInutNFe", "inutNFe", "retInutNFe", "infInut" },
+        { "evento", nullptr, nullptr, "infEvento" },
+        { "procEventoNFe", "evento", "retEvento", "infEvento" },
+    };
+    const TForma *forma = nullptr;
+    for (const TForma &f : formas)
+        if (nomeIgual(aRaiz, f.raiz))
+            forma = &f;
+    const QString nomeRaiz = QString::fromUtf8(reinterpret_cast<const char *>(aRaiz->name));
+    if (!forma)
+        return u"O documento não é uma NF-e, evento ou inutilização: o elemento principal é "_s + nomeRaiz + u'.';
+    if (!isNFe(aRaiz, forma->raiz))
+        return u"O elemento "_s + nomeRaiz + u" não está no namespace da NF-e ("_s + QString::fromLatin1(NS_NFE)
+            + u")."_s;
+
+    xmlNode *documento = aRaiz;
+    xmlNode *resposta = nullptr;
+    if (forma->documento) {
+        const QList<xmlNode *> docs = filhosNomeados(aRaiz, forma->documento);
+        if (docs.size() != 1)
+            return u"O "_s + nomeRaiz + u" deve conter exatamente um elemento "_s
+                + QString::fromLatin1(forma->documento) + u" (encontrados "_s + QString::number(docs.size()) + u")."_s;
+        documento = docs.first();
+        if (!isNFe(documento, forma->documento))
+            return u"O elemento "_s + QString::fromLatin1(forma->documento) + u" não está no namespace da NF-e."_s;
+        const QList<xmlNode *> respostas = filhosNomeados(aRaiz, forma->resposta);
+        if (respostas.size() > 1)
+            return u"O "_s + nomeRaiz + u" traz mais de um "_s + QString::fromLatin1(forma->resposta) + u'.';
+        resposta = respostas.value(0);
+    }
+    const QString nomeAssinado = QString::fromLatin1(forma->assinado);
+    const QList<xmlNode *> assinados = filhosNomeados(documento, forma->assinado);
+    if (assinados.size() != 1)
+        return u"O documento deve conter exatamente um elemento "_s + nomeAssinado + u" (encontrados "_s
+            + QString::number(assinados.size()) + u")."_s;
+    if (!isNFe(assinados.first(), forma->assinado))
+        return u"O elemento "_s + nomeAssinado + u" não está no namespace da NF-e."_s;
+
+    // The authority's answer may carry its own signature; any other one is a second signature.
+    QList<xmlNode *> assinaturas;
+    assinaturasEm(aRaiz, resposta, &assinaturas);
+    if (assinaturas.isEmpty())
+        return u"O documento não está assinado (elemento Signature não encontrado)."_s;
+    if (assinaturas.size() > 1)
+        return u"O documento traz "_s + QString::number(assinaturas.size())
+            + u" elementos Signature; uma NF-e assinada tem exatamente um."_s;
+    if (assinaturas.first()->parent != documento)
+        return u"A assinatura não está ao lado de "_s + nomeAssinado + u" (elemento Signature fora do lugar)."_s;
+
+    aAlvo->documento = documento;
+    aAlvo->assinado = assinados.first();
+    aAlvo->assinatura = assinaturas.first();
+    return {};
+}
+
+// The identity the signed element speaks for: emit/CNPJ or emit/CPF of an NF-e, the author's CNPJ or
+// CPF of a disablement or an event. Returns (kind, value).
+QPair<QString, QString> identidadeDoElemento(xmlNode *aElemento)
+{
+    xmlNode *base = nomeIgual(aElemento, "infNFe") ? filho(aElemento, "emit") : aElemento;
+    const QString cnpj = texto(filho(base, "CNPJ")).trimmed();
+    if (!cnpj.isEmpty())
+        return { u"CNPJ"_s, cnpj.toUpper() };
+    const QString cpf = texto(filho(base, "CPF")).trimmed();
+    if (!cpf.isEmpty())
+        return { u"CPF"_s, cpf };
+    return {};
+}
+
+// The signer must be the one the document speaks for: a company's certificate (its CNPJ root)
+// for a CNPJ, the person's own certificate for a CPF. Returns the reason for refusing.
+QString conferirSignatario(xmlNode *aElemento, const TInfoCertificado &aCertificado)
+{
+    const auto [tipo, valor] = identidadeDoElemento(aElemento);
+    if (tipo.isEmpty())
+        return u"O documento não informa o CNPJ ou CPF do emitente: não é possível conferir quem assinou."_s;
+    if (tipo == u"CNPJ"_s) {
+        const QString doCertificado = aCertificado.CNPJ.toUpper();
+        if (doCertificado.size() != 14 || valor.size() != 14)
+            return u"O certificado que assinou não traz o CNPJ do emitente ("_s + valor + u")."_s;
+        if (doCertificado.left(8) != valor.left(8))
+            return u"O documento do CNPJ "_s + valor + u" foi assinado pelo certificado de outra empresa (CNPJ "_s
+                + doCertificado + u")."_s;
+        return {};
+    }
+    if (!aCertificado.CNPJ.isEmpty() || aCertificado.CPF != valor)
+        return u"O documento do CPF "_s + valor + u" não foi assinado pelo certificado desse CPF."_s;
+    return {};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -546,17 +693,28 @@ TResultadoVerificacao TAssinaturaXml::doVerificar(const QByteArray &aXml)
     if (!doc)
         return r;
     xmlNode *raiz = xmlDocGetRootElement(doc.get());
-    xmlNode *assinatura = procura(raiz, "Signature", true);
-    if (!assinatura) {
-        r.Erro = u"O documento não está assinado (elemento Signature não encontrado)."_s;
+    TAlvoAssinatura documento;
+    r.Erro = localizaAlvo(raiz, &documento);
+    if (!r.Erro.isEmpty())
+        return r;
+    xmlNode *assinatura = documento.assinatura;
+    xmlNode *alvo = documento.assinado;
+    r.Elemento = QString::fromUtf8(reinterpret_cast<const char *>(alvo->name));
+    r.Id = atributo(alvo, "Id");
+
+    const QList<xmlNode *> signedInfos = filhosNomeados(assinatura, "SignedInfo");
+    if (signedInfos.size() != 1) {
+        r.Erro = signedInfos.isEmpty() ? u"Node SignedInfo não encontrado"_s
+                                       : u"A assinatura traz mais de um SignedInfo: documento adulterado."_s;
         return r;
     }
-    xmlNode *signedInfo = filho(assinatura, "SignedInfo");
-    if (!signedInfo) {
-        r.Erro = u"Node SignedInfo não encontrado"_s;
+    xmlNode *signedInfo = signedInfos.first();
+    const QList<xmlNode *> referencias = filhosNomeados(signedInfo, "Reference");
+    if (referencias.size() != 1) {
+        r.Erro = u"A assinatura deve ter exatamente uma referência (Reference), ao elemento "_s + r.Elemento + u'.';
         return r;
     }
-    xmlNode *referencia = filho(signedInfo, "Reference");
+    xmlNode *referencia = referencias.first();
     r.Assinatura.URI = atributo(referencia, "URI");
     r.Assinatura.DigestValue = semEspacos(texto(filho(referencia, "DigestValue")));
     r.Assinatura.SignatureValue = semEspacos(texto(filho(assinatura, "SignatureValue")));
@@ -574,25 +732,30 @@ TResultadoVerificacao TAssinaturaXml::doVerificar(const QByteArray &aXml)
     if (certificado)
         r.Certificado = TInfoCertificado::doLer(der);
 
-    // Digest: the referenced element, less the enveloped signature, canonicalized as the
-    // transforms say.
-    if (!referencia || !r.Assinatura.URI.startsWith(u'#')) {
-        r.Erro = u"A assinatura não referencia um elemento do próprio documento."_s;
+    // The reference must name the document's own element; a valid signature over another one
+    // (a copy tucked away elsewhere, a group inside the invoice) says nothing about it.
+    if (r.Id.isEmpty()) {
+        r.Erro = u"O elemento "_s + r.Elemento + u" não tem o atributo Id."_s;
         return r;
     }
-    r.Id = r.Assinatura.URI.mid(1);
+    if (r.Assinatura.URI != u'#' + r.Id) {
+        QList<xmlNode *> outros;
+        if (r.Assinatura.URI.startsWith(u'#'))
+            porId(raiz, r.Assinatura.URI.mid(1).toUtf8(), &outros);
+        r.Erro = u"A assinatura referencia \""_s + r.Assinatura.URI + u'"'
+            + (outros.size() == 1
+                    ? u" (um elemento "_s + QString::fromUtf8(reinterpret_cast<const char *>(outros.first()->name))
+                        + u" em outro lugar do arquivo)"_s
+                    : QString())
+            + u", não o "_s + r.Elemento + u" do documento (Id "_s + r.Id + u")."_s;
+        return r;
+    }
     QList<xmlNode *> alvos;
     porId(raiz, r.Id.toUtf8(), &alvos);
-    if (alvos.isEmpty()) {
-        r.Erro = u"O elemento com Id "_s + r.Id + u" referenciado pela assinatura não existe no documento."_s;
-        return r;
-    }
     if (alvos.size() > 1) {
         r.Erro = u"O Id "_s + r.Id + u" aparece em mais de um elemento: documento adulterado."_s;
         return r;
     }
-    xmlNode *alvo = alvos.first();
-    r.Elemento = QString::fromUtf8(reinterpret_cast<const char *>(alvo->name));
     int modo = XML_C14N_1_0;
     int comentarios = 0;
     bool envelopada = false;
@@ -642,6 +805,12 @@ TResultadoVerificacao TAssinaturaXml::doVerificar(const QByteArray &aXml)
         EVP_MD_CTX_free(ctx);
     }
     ERR_clear_error();
+    if (certificado) {
+        const QString signatario = conferirSignatario(alvo, r.Certificado);
+        r.SignatarioOk = signatario.isEmpty();
+        if (r.Erro.isEmpty() && r.DigestOk && r.AssinaturaOk)
+            r.Erro = signatario;
+    }
     if (r.Erro.isEmpty()) {
         if (!r.DigestOk)
             r.Erro

@@ -33,14 +33,15 @@ struct TResultadoVerificacao
 {
     bool DigestOk = false; // the signed element still has the digest the signature carries
     bool AssinaturaOk = false; // SignatureValue matches SignedInfo with the key of X509Certificate
+    bool SignatarioOk = false; // the certificate is the emitter's (CNPJ root, or the same CPF)
     QString Elemento; // the signed element's name: infNFe, infInut, infEvento
     QString Id; // its Id attribute
     TDadosAssinatura Assinatura;
     QString DigestCalculado; // Base64 of the digest computed now
     TInfoCertificado Certificado; // the certificate the document carries
-    QString Erro; // first problem found, in Portuguese; empty when both checks hold
+    QString Erro; // first problem found, in Portuguese; empty when every check holds
 
-    bool IsValida() const { return DigestOk && AssinaturaOk; }
+    bool IsValida() const { return DigestOk && AssinaturaOk && SignatarioOk; }
 };
 
 // The XML digital signature of the NF-e family: an enveloped signature of the element carrying the Id
@@ -64,9 +65,11 @@ public:
     // (empty fields when unsigned). Raises EQuillon when aXml cannot be parsed.
     static TDadosAssinatura doLerAssinatura(const QByteArray &aXml);
 
-    // Checks the digest and the signature of the first signature of an NFe, nfeProc, inutNFe, evento
-    // (or any document signed the same way) with the certificate the document carries. Never raises:
-    // unreadable input comes back with Erro filled.
+    // Checks the signature of an NFe or nfeProc, inutNFe or ProcInutNFe, evento or procEventoNFe
+    // with the certificate the document carries. The signed element is the document's own infNFe,
+    // infInut or infEvento (found by position, in the NF-e namespace, exactly one), its sibling is
+    // the one Signature and the reference names its Id; the certificate must be the emitter's.
+    // Anything else is refused. Never raises: unreadable input comes back with Erro filled.
     static TResultadoVerificacao doVerificar(const QByteArray &aXml);
 
     // Whether aDer chains to a trusted authority: the system store plus the PEM bundles listed in

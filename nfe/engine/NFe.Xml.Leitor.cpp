@@ -60,6 +60,20 @@ const xmlNode *filho(const xmlNode *pai, const char *nome)
     return nullptr;
 }
 
+// In the NF-e namespace: a look-alike in another namespace (or none) is not the document.
+bool isNFe(const xmlNode *n, const char *nome)
+{
+    return nomeIgual(n, nome) && n->ns && xmlStrEqual(n->ns->href, BAD_CAST TNFeXML::NAMESPACE);
+}
+
+int quantos(const xmlNode *pai, const char *nome)
+{
+    int r = 0;
+    for (const xmlNode *c = pai ? pai->children : nullptr; c; c = c->next)
+        r += nomeIgual(c, nome) ? 1 : 0;
+    return r;
+}
+
 // Finds the first element named nome below n (depth-first), n included.
 const xmlNode *procura(const xmlNode *n, const char *nome)
 {
@@ -1047,9 +1061,14 @@ bool TNFeXML::Ler(const QByteArray &aXML, TNFe &aNFe)
     if (!doc)
         return false;
     const xmlNode *raiz = xmlDocGetRootElement(doc.get());
-    const xmlNode *nfe = procura(raiz, "NFe");
-    const xmlNode *inf = nfe ? filho(nfe, "infNFe") : nullptr;
-    if (!inf)
+    const xmlNode *nfe = nullptr;
+    if (isNFe(raiz, "NFe"))
+        nfe = raiz;
+    else if (isNFe(raiz, "nfeProc") && quantos(raiz, "NFe") == 1 && isNFe(filho(raiz, "NFe"), "NFe"))
+        nfe = filho(raiz, "NFe");
+    // The same infNFe the signature check looks at: the only one, right under NFe.
+    const xmlNode *inf = nfe && quantos(nfe, "infNFe") == 1 ? filho(nfe, "infNFe") : nullptr;
+    if (!isNFe(inf, "infNFe"))
         return false;
     aNFe = TNFe();
     lerInfNFe(inf, aNFe);

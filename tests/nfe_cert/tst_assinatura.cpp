@@ -226,17 +226,24 @@ private Q_SLOTS:
         xml.insert(inicio, copia);
         const TResultadoVerificacao r = TAssinaturaXml::doVerificar(xml);
         QVERIFY(!r.IsValida());
-        QVERIFY2(r.Erro.contains(u"mais de um elemento"_s), qPrintable(r.Erro));
+        QVERIFY2(r.Erro.contains(u"exatamente um elemento infNFe"_s), qPrintable(r.Erro));
+
+        // The same Id on an element of another name is as bad.
+        xml = nfeAssinada();
+        xml.replace("</infAdic>", "</infAdic><obsCont Id=\"NFe" + doChaveExemplo().toLatin1() + "\"/>");
+        const TResultadoVerificacao outro = TAssinaturaXml::doVerificar(xml);
+        QVERIFY(!outro.IsValida());
+        QVERIFY2(outro.Erro.contains(u"mais de um elemento"_s), qPrintable(outro.Erro));
     }
 
-    void reportsWhichElementIsSigned()
+    void aSignatureOverAnotherElementProvesNothing()
     {
         QByteArray xml = doNFeExemplo();
         xml.replace("<infAdic>", "<infAdic Id=\"adic\">");
         const QByteArray assinado = TAssinaturaXml::doAssinar(xml, u"infAdic"_s, *cert);
         const TResultadoVerificacao r = TAssinaturaXml::doVerificar(assinado);
-        QVERIFY(r.IsValida());
-        QCOMPARE(r.Elemento, u"infAdic"_s);
+        QVERIFY(!r.IsValida());
+        QVERIFY2(r.Erro.contains(u"fora do lugar"_s), qPrintable(r.Erro));
     }
 
     void verifiesTheDistributionDocument()
@@ -304,7 +311,11 @@ private Q_SLOTS:
         const auto pessoa = TCertificado::doCarregarPFX(a1.pfx, a1.senha);
         QVERIFY(pessoa->CNPJ().isEmpty());
         const QByteArray assinado = TAssinaturaXml::doAssinar(doNFeExemplo(), u"infNFe"_s, *pessoa);
-        QVERIFY(TAssinaturaXml::doVerificar(assinado).IsValida());
+        // Signing lets it through; checking the signed document tells who signed it.
+        const TResultadoVerificacao r = TAssinaturaXml::doVerificar(assinado);
+        QVERIFY(r.DigestOk && r.AssinaturaOk);
+        QVERIFY(!r.SignatarioOk);
+        QVERIFY(!r.IsValida());
     }
 
     void unusableInputIsRefused_data()

@@ -411,9 +411,12 @@ private:
             QList<TDocumentoLote> docs;
             const auto nfes = aMsg.Todos(u"NFe"_s);
             for (const auto &n : nfes) {
-                const TNoXml *inf = n->Procura(u"infNFe"_s);
-                const TNoXml *dv = n->Procura(u"DigestValue"_s);
-                docs.append({ inf ? inf->Atributo(u"Id"_s).mid(3) : QString(), dv ? dv->Texto.trimmed() : QString() });
+                // The key and digest of the NFe's own infNFe and Signature, as an authoriser reads
+                // them: never a look-alike nested deeper in the document.
+                const TNoXml &inf = n->Filho(u"infNFe"_s);
+                const TNoXml &dv
+                    = n->Filho(u"Signature"_s).Filho(u"SignedInfo"_s).Filho(u"Reference"_s).Filho(u"DigestValue"_s);
+                docs.append({ inf.Atributo(u"Id"_s).mid(3), dv.Texto.trimmed() });
             }
             const int cUF = docs.isEmpty() ? 35 : docs.first().chave.left(2).toInt();
             const bool sincrono = aMsg.Valor(u"indSinc"_s) == u"1"_s;
