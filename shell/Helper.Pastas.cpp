@@ -7,6 +7,7 @@
 namespace {
 QMutex g_mutex;
 QString g_pasta;
+bool g_ignoraCorrente = false;
 } // namespace
 
 void THelperPastas::doDefinePastaInstalacao(const QString &aPasta)
@@ -35,4 +36,20 @@ QString THelperPastas::Caminho(const QString &aRelativo)
     while (rel.startsWith(QLatin1Char('/')))
         rel.remove(0, 1);
     return QDir::cleanPath(PastaInstalacao() + QLatin1Char('/') + rel);
+}
+
+void THelperPastas::doIgnoraPastaCorrente()
+{
+    QMutexLocker lock(&g_mutex);
+    g_ignoraCorrente = true;
+}
+
+QString THelperPastas::InstalacaoInformada()
+{
+    {
+        QMutexLocker lock(&g_mutex);
+        if (g_ignoraCorrente && g_pasta.isEmpty() && qEnvironmentVariableIsEmpty("QUILLON_HOME"))
+            return QString();
+    }
+    return PastaInstalacao();
 }

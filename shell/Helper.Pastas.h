@@ -13,4 +13,12 @@ public:
     static QString PastaInstalacao();
     // PastaInstalacao() joined with a relative path written with '/' or '\'.
     static QString Caminho(const QString &aRelativo);
+
+    // Command-line tools run from any folder: after this call the working folder no longer counts
+    // as an installation for InstalacaoInformada(), so whatever lies there (schemas, a service
+    // table) is not picked up by accident.
+    static void doIgnoraPastaCorrente();
+    // The installation folder when one was named: --data-dir, QUILLON_HOME, or the working
+    // directory unless doIgnoraPastaCorrente() was called. Empty otherwise.
+    static QString InstalacaoInformada();
 };

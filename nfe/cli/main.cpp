@@ -46,6 +46,8 @@ int main(int argc, char **argv)
     QTextStream err(stderr);
     QStringList args = QCoreApplication::arguments().mid(1);
 
+    // Schemas and the service table come from the program itself unless an installation is named.
+    THelperPastas::doIgnoraPastaCorrente();
     // --data-dir DIR may come before the command: the installation folder with Schemas/NFe/.
     if (args.size() >= 2 && args.first() == QLatin1String("--data-dir")) {
         THelperPastas::doDefinePastaInstalacao(args.at(1));

@@ -11,11 +11,14 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlschemas.h>
 
 #include <memory>
+#include <mutex>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -90,6 +93,45 @@ void coletaErroCompat(void *ctx, xmlErrorPtr erro)
     coletaErro(ctx, erro);
 }
 
+// While a schema is parsed, every file it pulls in (xs:include, xs:import, xs:redefine, a DTD) must
+// be a local file inside the schema's own folder: a schema set never reaches the network nor the
+// rest of the disk. The loader is process-wide; outside a schema parse it hands over to the previous
+// one, which keeps each parser's own options (no network) in force.
+thread_local QString t_pastaSchemas;
+thread_local QStringList *t_recusas = nullptr;
+xmlExternalEntityLoader g_carregadorAnterior = nullptr;
+
+xmlParserInputPtr carregaDaPastaSchemas(const char *aUrl, const char *aId, xmlParserCtxtPtr aCtxt)
+{
+    if (t_pastaSchemas.isEmpty())
+        return g_carregadorAnterior ? g_carregadorAnterior(aUrl, aId, aCtxt) : nullptr;
+    const QString url = QString::fromUtf8(aUrl ? aUrl : "");
+    QString local;
+    const QUrl u(url);
+    if (u.scheme().compare(u"file"_s, Qt::CaseInsensitive) == 0)
+        local = u.toLocalFile();
+    else if (u.scheme().size() <= 1) // no scheme, or a Windows drive letter
+        local = url;
+    const QString canonico = local.isEmpty() ? QString() : QFileInfo(local).canonicalFilePath();
+    if (canonico.isEmpty() || !canonico.startsWith(t_pastaSchemas + u'/')) {
+        if (t_recusas)
+            t_recusas->append(u"referência a \"%1\" fora da pasta de schemas recusada"_s.arg(url));
+        return nullptr;
+    }
+    const QByteArray nativo = QFile::encodeName(canonico);
+    return xmlNewInputFromFile(aCtxt, nativo.constData());
+}
+
+void instalaCarregador()
+{
+    static std::once_flag uma;
+    std::call_once(uma, [] {
+        xmlInitParser();
+        g_carregadorAnterior = xmlGetExternalEntityLoader();
+        xmlSetExternalEntityLoader(&carregaDaPastaSchemas);
+    });
+}
+
 xmlSchemaPtr schema(const QString &caminho, QString *falha)
 {
     TCacheSchemas &c = cache();
@@ -105,11 +147,23 @@ xmlSchemaPtr schema(const QString &caminho, QString *falha)
         return nullptr;
     }
     QStringList erros;
+    QStringList recusas;
+    instalaCarregador();
+    t_pastaSchemas = QFileInfo(QFileInfo(caminho).canonicalFilePath()).absolutePath();
+    t_recusas = &recusas;
     xmlSchemaParserCtxtPtr pctx = xmlSchemaNewParserCtxt(QFile::encodeName(caminho).constData());
     xmlSchemaSetParserStructuredErrors(pctx, coletaErroCompat, &erros);
     xmlSchemaPtr s = xmlSchemaParse(pctx);
     xmlSchemaFreeParserCtxt(pctx);
+    t_pastaSchemas.clear();
+    t_recusas = nullptr;
+    if (s && !recusas.isEmpty()) {
+        // libxml2 only warns about an import it could not load; a schema set with a hole is refused.
+        xmlSchemaFree(s);
+        s = nullptr;
+    }
     if (!s) {
+        erros = recusas + erros;
         *falha = u"Schema inválido %1: %2"_s.arg(QDir::toNativeSeparators(caminho), erros.join(u"; "_s));
         c.falhas.insert(caminho, *falha);
         return nullptr;
@@ -158,8 +212,9 @@ QString TSchemasNFe::doInstalarSchemas()
 
 QString TSchemasNFe::PastaValidacao()
 {
-    const QString instalada = THelperPastas::Caminho(u"Schemas/NFe"_s);
-    if (QFileInfo::exists(QDir(instalada).filePath(u"nfe_v4.00.xsd"_s)))
+    const QString instalacao = THelperPastas::InstalacaoInformada();
+    const QString instalada = instalacao.isEmpty() ? QString() : QDir(instalacao).filePath(u"Schemas/NFe"_s);
+    if (!instalada.isEmpty() && QFileInfo::exists(QDir(instalada).filePath(u"nfe_v4.00.xsd"_s)))
         return instalada;
     static QMutex mutex;
     static std::unique_ptr<QTemporaryDir> temporaria;
@@ -219,6 +274,8 @@ QStringList TSchemasNFe::ValidarDocumento(const QByteArray &aXML, const QString 
         { u"envEvento"_s, u"envEvento_v1.00.xsd"_s },
         { u"procEventoNFe"_s, u"procEventoNFe_v1.00.xsd"_s },
         { u"inutNFe"_s, u"inutNFe_v4.00.xsd"_s },
+        // The standard names the root ProcInutNFe; older writers used the lower-case form.
+        { u"ProcInutNFe"_s, u"procInutNFe_v4.00.xsd"_s },
         { u"procInutNFe"_s, u"procInutNFe_v4.00.xsd"_s },
     };
     const QString arquivo = schemas.value(nome);

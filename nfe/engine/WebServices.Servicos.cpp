@@ -3,6 +3,7 @@
 #include "Helper.Pastas.h"
 #include "Quillon.Erro.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
 
@@ -28,8 +29,9 @@ TWebServicesServicos TWebServicesServicos::Padrao()
         return t;
     }();
     TWebServicesServicos t = compilado;
-    const QString sobreposicao = THelperPastas::Caminho(ArquivoSobreposicao);
-    if (QFile::exists(sobreposicao))
+    const QString instalacao = THelperPastas::InstalacaoInformada();
+    const QString sobreposicao = instalacao.isEmpty() ? QString() : QDir(instalacao).filePath(ArquivoSobreposicao);
+    if (!sobreposicao.isEmpty() && QFile::exists(sobreposicao))
         t.doSobrepoeArquivo(sobreposicao);
     return t;
 }
