@@ -77,6 +77,16 @@ void appendEscapado(QByteArray &b, const QByteArray &v)
     }
 }
 
+// nome="valor" with the value escaped, ready for TEscritor::abre.
+QByteArray atributoXml(const char *nome, const QByteArray &valor)
+{
+    QByteArray r(nome);
+    r.append("=\"");
+    appendEscapado(r, valor);
+    r.append('"');
+    return r;
+}
+
 class TEscritor
 {
 public:
@@ -434,7 +444,7 @@ QByteArray TGerador::gerar()
         w.bruto("<nfeProc versao=\"" + versao + "\" xmlns=\"" + TNFeXML::NAMESPACE + "\"><NFe>");
     else
         w.bruto("<NFe xmlns=\"" + QByteArray(TNFeXML::NAMESPACE) + "\">");
-    w.abre("infNFe", "Id=\"" + nfe.infNFe.ID.toLatin1() + "\" versao=\"" + versao + '"');
+    w.abre("infNFe", atributoXml("Id", nfe.infNFe.ID.toUtf8()) + " versao=\"" + versao + '"');
     ide();
     emit();
     avulsa();
@@ -713,12 +723,12 @@ void TGerador::det(const TDet &d, int n)
     if (!vazio(d.obsCont.xTexto) || !vazio(d.obsFisco.xTexto)) {
         w.abre("obsItem");
         if (!vazio(d.obsCont.xTexto)) {
-            w.abre("obsCont", "xCampo=\"" + w.filtra(d.obsCont.xCampo.trimmed()) + '"');
+            w.abre("obsCont", atributoXml("xCampo", w.filtra(d.obsCont.xCampo.trimmed())));
             w.txt("xTexto", d.obsCont.xTexto, 1, 60, true);
             w.fecha("obsCont");
         }
         if (!vazio(d.obsFisco.xTexto)) {
-            w.abre("obsFisco", "xCampo=\"" + w.filtra(d.obsFisco.xCampo.trimmed()) + '"');
+            w.abre("obsFisco", atributoXml("xCampo", w.filtra(d.obsFisco.xCampo.trimmed())));
             w.txt("xTexto", d.obsFisco.xTexto, 1, 60, true);
             w.fecha("obsFisco");
         }
@@ -1554,12 +1564,12 @@ void TGerador::infAdic()
     w.txt("infAdFisco", a.infAdFisco, 1, 2000, false, "Informações adicionais de interesse do fisco");
     w.txt("infCpl", a.infCpl, 1, 5000, false, "Informações complementares de interesse do contribuinte");
     for (const TObsCont &o : a.obsCont) {
-        w.abre("obsCont", "xCampo=\"" + w.filtra(o.xCampo.trimmed()) + '"');
+        w.abre("obsCont", atributoXml("xCampo", w.filtra(o.xCampo.trimmed())));
         w.txt("xTexto", o.xTexto, 1, 60, true);
         w.fecha("obsCont");
     }
     for (const TObsCont &o : a.obsFisco) {
-        w.abre("obsFisco", "xCampo=\"" + w.filtra(o.xCampo.trimmed()) + '"');
+        w.abre("obsFisco", atributoXml("xCampo", w.filtra(o.xCampo.trimmed())));
         w.txt("xTexto", o.xTexto, 1, 60, true);
         w.fecha("obsFisco");
     }

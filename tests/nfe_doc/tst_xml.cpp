@@ -365,6 +365,62 @@ private Q_SLOTS:
         QVERIFY2(valido(xml, &erros), qPrintable(erros.join(u'\n')));
     }
 
+    // Attribute values come from the operator's text like any other field: a character that means
+    // something in XML must not end the value nor start a tag.
+    void atributosEscapados_data()
+    {
+        QTest::addColumn<QString>("campo");
+        QTest::newRow("e comercial") << u"Pecas & Cia"_s;
+        QTest::newRow("menor e maior") << u"<pedido> 5"_s;
+        QTest::newRow("aspas") << u"Ref \"A\""_s;
+        QTest::newRow("tudo junto") << u"a&b<c\"d'e>"_s;
+    }
+    void atributosEscapados()
+    {
+        QFETCH(QString, campo);
+        TNFe n = NFeFixture();
+        n.infAdic.obsCont.append(TObsCont { campo, u"texto do contribuinte"_s });
+        n.infAdic.obsFisco.append(TObsCont { campo, u"texto do fisco"_s });
+        n.det[0].obsCont = TObsItem { campo, u"item do contribuinte"_s };
+        n.det[0].obsFisco = TObsItem { campo, u"item do fisco"_s };
+        const QString xml = gera(n);
+        QStringList erros;
+        QVERIFY2(valido(xml, &erros), qPrintable(erros.join(u'\n')));
+        TNFe lido;
+        QVERIFY(TNFeXML::Ler(xml.toUtf8(), lido));
+        QCOMPARE(lido.infAdic.obsCont.size(), 1);
+        QCOMPARE(lido.infAdic.obsCont.first().xCampo, campo);
+        QCOMPARE(lido.infAdic.obsFisco.first().xCampo, campo);
+        QCOMPARE(lido.det[0].obsCont.xCampo, campo);
+        QCOMPARE(lido.det[0].obsFisco.xCampo, campo);
+    }
+
+    // The reader takes the document's own NFe/infNFe, in the NF-e namespace, and nothing that only
+    // looks like it: whatever a signature check approves is what gets read.
+    void leituraSoDoProprioInfNFe_data()
+    {
+        QTest::addColumn<QString>("de");
+        QTest::addColumn<QString>("para");
+        QTest::newRow("sem namespace") << u" xmlns=\"http://www.portalfiscal.inf.br/nfe\""_s << QString();
+        QTest::newRow("outro namespace") << u"http://www.portalfiscal.inf.br/nfe\""_s << u"urn:falso\""_s;
+        QTest::newRow("dois infNFe") << u"</infNFe>"_s << u"</infNFe><infNFe Id=\"NFe0\" versao=\"4.00\"/>"_s;
+        QTest::newRow("NFe aninhado") << u"<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">"_s
+                                      << u"<lote xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe>"_s;
+    }
+    void leituraSoDoProprioInfNFe()
+    {
+        QFETCH(QString, de);
+        QFETCH(QString, para);
+        QString xml = gera(NFeFixture());
+        TNFe lido;
+        QVERIFY(TNFeXML::Ler(xml.toUtf8(), lido));
+        QVERIFY(xml.contains(de));
+        xml.replace(de, para);
+        if (de.startsWith(u"<NFe"_s))
+            xml += u"</lote>"_s;
+        QVERIFY(!TNFeXML::Ler(xml.toUtf8(), lido));
+    }
+
     void partilhaERepasseValidos()
     {
         TNFe n = NFeFixture();
