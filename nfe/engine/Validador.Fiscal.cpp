@@ -195,8 +195,9 @@ bool ieMA(const int *d, int n)
 
 bool ieMT(const int *d, int n)
 {
-    // Numbers are printed with 9 to 11 digits; the rule works on 11 with leading zeros.
-    if (n < 9 || n > 11)
+    // The rule works on 11 digits, a shorter number being completed with leading zeros, so the zeros a
+    // printed number leaves out do not make it invalid.
+    if (n < 2 || n > 11)
         return false;
     int p[11] = {};
     const int falta = 11 - n;
