@@ -41,6 +41,8 @@ void TfrmPadraoCadastro::setTitulo(const QString &aTitulo)
 void TfrmPadraoCadastro::doGravarClick()
 {
     try {
+        // The service sees only the table: what is still in a widget goes into the row first.
+        m_dts->doAtualizaRegistro();
         doGravar();
         accept();
     } catch (const EQuillon &e) {

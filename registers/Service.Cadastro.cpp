@@ -56,8 +56,6 @@ void TServiceCadastro::doMarcaGravavel(TClientDataSet &aCDS, const QString &aCam
 void TServiceCadastro::doGravar(
     const QString &aTabela, const QString &aCampoChave, TRegraChave aRegra, TClientDataSet &aCDS)
 {
-    // Bound widgets write what the user typed before anything is read from the row.
-    Q_EMIT aCDS.updateRecord();
     TField &chave = aCDS.FieldByName(aCampoChave);
     const TProviderFlags marcasChave = chave.ProviderFlags();
     const bool novo = aCDS.State() == dsInsert;

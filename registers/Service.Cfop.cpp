@@ -26,7 +26,6 @@ void TServiceCfop::doExcluiCfop(int aCfop)
 
 void TServiceCfop::doValidar(TClientDataSet &aCDS)
 {
-    Q_EMIT aCDS.updateRecord();
     const QString cfop = aCDS.FieldByName(u"CFOP"_s).AsString().trimmed();
     if (cfop.isEmpty())
         throw EQuillon(u"Informe o CFOP !"_s);

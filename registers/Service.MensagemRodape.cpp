@@ -22,7 +22,6 @@ void TServiceMensagemRodape::doExcluir(qint64 aId)
 
 void TServiceMensagemRodape::doValidar(TClientDataSet &aCDS)
 {
-    Q_EMIT aCDS.updateRecord();
     if (aCDS.FieldByName(u"DESCRICAO"_s).AsString().trimmed().isEmpty())
         throw EQuillon(u"Informe a MENSAGEM !"_s);
 }

@@ -25,7 +25,6 @@ void TServiceNaturezaOperacao::doExcluir(qint64 aId)
 
 void TServiceNaturezaOperacao::doValidar(TClientDataSet &aCDS)
 {
-    Q_EMIT aCDS.updateRecord();
     if (aCDS.FieldByName(u"DESCRICAO"_s).AsString().trimmed().isEmpty())
         throw EQuillon(u"Informe a DESCRIÇÃO !"_s);
 }

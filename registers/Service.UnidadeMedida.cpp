@@ -28,7 +28,6 @@ void TServiceUnidadeMedida::doExcluir(const QString &aSigla)
 
 void TServiceUnidadeMedida::doValidar(TClientDataSet &aCDS)
 {
-    Q_EMIT aCDS.updateRecord();
     const QString sigla = aCDS.FieldByName(u"ID_UNIDADE"_s).AsString().trimmed();
     if (sigla.isEmpty())
         throw EQuillon(u"Informe a SIGLA !"_s);

@@ -1234,6 +1234,12 @@ void TClientDataSet::iniciarBuffer(bool aNovo)
         m_atribuidoBuffer = it->second.atribuidos;
 }
 
+void TClientDataSet::doAtualizaRegistro()
+{
+    if (m_state == dsEdit || m_state == dsInsert)
+        Q_EMIT updateRecord();
+}
+
 void TClientDataSet::CheckBrowseMode()
 {
     exigirAtivo();

@@ -283,6 +283,9 @@ public:
     void Delete();
     // Posts a pending edit (what scrolling does).
     void CheckBrowseMode();
+    // Bound widgets write what the user typed into the record being inserted or edited, without
+    // posting it: what a form asks before it hands the record to a service.
+    void doAtualizaRegistro();
     // Append + values in field order + Post.
     void AppendRecord(const QVariantList &aValores);
     bool Modified() const { return m_bufferModificado; }

@@ -65,10 +65,10 @@ void doDigita(QPlainTextEdit *aMemo, const QString &aTexto)
     QTest::keyClicks(aMemo, aTexto);
 }
 
-// With QUILLON_TESTE_CAPTURAS set, the screens are saved there as PNG to be looked at.
+// With QUILLON_CAPTURAS set, the screens are saved there as PNG to be looked at.
 void doCaptura(QWidget &aTela, const QString &aNome)
 {
-    const QString pasta = qEnvironmentVariable("QUILLON_TESTE_CAPTURAS");
+    const QString pasta = qEnvironmentVariable("QUILLON_CAPTURAS");
     if (pasta.isEmpty())
         return;
     QDir().mkpath(pasta);

@@ -195,6 +195,37 @@ private Q_SLOTS:
         QCOMPARE(edit.text(), QString());
     }
 
+    // What a form asks before it saves: the widgets still being typed in write into the row, and
+    // the row is not posted (the save decides that).
+    void formAsksWidgetsToWriteWithoutPosting()
+    {
+        TClientDataSet cds;
+        criarNotas(cds);
+        QWidget janela;
+        auto *edit = new TDBEdit(&janela);
+        auto *memo = new TDBMemo(&janela);
+        memo->move(0, 40);
+        edit->setDataSet(&cds);
+        edit->setDataField(u"NOME"_s);
+        memo->setDataSet(&cds);
+        memo->setDataField(u"OBSERVACAO"_s);
+        janela.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&janela));
+        cds.Append();
+        edit->setFocus();
+        QTest::keyClicks(edit, u"DELTA"_s);
+        memo->setFocus();
+        QTest::keyClicks(memo, u"nota"_s);
+        QCOMPARE(cds.FieldByName(u"OBSERVACAO"_s).AsString(), QString());
+        cds.doAtualizaRegistro();
+        QCOMPARE(cds.State(), dsInsert);
+        QCOMPARE(cds.FieldByName(u"NOME"_s).AsString(), u"DELTA"_s);
+        QCOMPARE(cds.FieldByName(u"OBSERVACAO"_s).AsString(), u"nota"_s);
+        QCOMPARE(cds.RecordCount(), 3);
+        cds.Cancel();
+        QCOMPARE(cds.RecordCount(), 3);
+    }
+
     void memoEdits()
     {
         TClientDataSet cds;
