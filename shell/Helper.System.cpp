@@ -112,18 +112,16 @@ bool doLeDecimal(QStringView aTexto, TDecimalExato &d)
     return true;
 }
 
-// The digits after a discarded 5, read as the fraction 0.<digits> of that 5's place, count only above one
-// hundredth of it: 0.00001 at two places.
-bool IsRestoAlemDaTolerancia(QStringView aResto)
+// Compares two decimal fractions written as their digits after the point ("499" is 0.499).
+int ToComparaFracao(QStringView a, QStringView b)
 {
-    while (!aResto.isEmpty() && aResto.back() == u'0')
-        aResto.chop(1);
-    if (aResto.isEmpty())
-        return false;
-    QString r = aResto.toString();
-    if (r.size() < 2)
-        r.append(u'0');
-    return r > (u"01"_s + QString(r.size() - 2, u'0'));
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const char16_t x = i < a.size() ? a[i].unicode() : u'0';
+        const char16_t y = i < b.size() ? b[i].unicode() : u'0';
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
 }
 
 qint64 doArredondaEscalado(QStringView aValor, int aDecimais, bool &aNegativo)
@@ -142,10 +140,16 @@ qint64 doArredondaEscalado(QStringView aValor, int aDecimais, bool &aNegativo)
     qint64 valor = 0;
     for (QChar c : parte)
         valor = valor * 10 + (c.unicode() - u'0');
-    const int seguinte = d.digitos.at(mantidos).unicode() - u'0';
-    bool sobe = seguinte > 5;
-    if (seguinte == 5)
-        sobe = IsRestoAlemDaTolerancia(QStringView(d.digitos).mid(mantidos + 1)) || valor % 2 == 1;
+    // The discarded part, as a fraction of the last kept place, is exactly one half when it lies within the
+    // tolerance of it (0.499 to 0.501 of that place: 0.00001 at two places); then the kept digit is made even.
+    const QStringView descartado = QStringView(d.digitos).mid(mantidos);
+    bool sobe;
+    if (ToComparaFracao(descartado, u"501") > 0)
+        sobe = true;
+    else if (ToComparaFracao(descartado, u"499") < 0)
+        sobe = false;
+    else
+        sobe = valor % 2 == 1;
     if (sobe)
         ++valor;
     aNegativo = d.negativo && valor != 0;

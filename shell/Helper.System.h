@@ -48,12 +48,12 @@ public:
     static QString doFormataCNPJCPF(const QString &ADocumento);
 
     // ABNT NBR 5891 rounding to ADecimais places of an exact decimal text ("2.675", "-10,125", "1e-3";
-    // point or comma): the first discarded digit below 5 keeps, above 5 rounds up; a 5 rounds up when any
-    // digit after it is not zero and otherwise only when the kept digit is odd. Digits after the 5 worth
-    // no more than the tolerance 0.00001 (at 2 places; a thousandth of the last kept place in general)
-    // count as zeros, which absorbs the noise of binary arithmetic. Negative values round their magnitude.
-    // The result is the rounded value as text with a point and exactly ADecimais decimals ("2.68").
-    // Raises EQuillon when the text is not a number or has more than 18 digits once rounded.
+    // point or comma): a discarded part above one half of the last kept place rounds up, below one half
+    // keeps, and exactly one half rounds so that the last kept digit is even. The discarded part counts as
+    // exactly one half when it is within the tolerance of it: 0.00001 at 2 places (a thousandth of the last
+    // kept place in general), which also absorbs the noise of binary arithmetic. Negative values round
+    // their magnitude. The result is the rounded value as text with a point and exactly ADecimais decimals
+    // ("2.68"). Raises EQuillon when the text is not a number or has more than 18 digits once rounded.
     static QString doArredondaABNT(QStringView AValor, int ADecimais = 2);
     // The same rounding as a whole number of units of the last kept place (cents at 2 places: 2.675 -> 268).
     static qint64 doArredondaABNTEscalado(QStringView AValor, int ADecimais = 2);

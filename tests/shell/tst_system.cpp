@@ -292,7 +292,12 @@ private Q_SLOTS:
         QTest::newRow("5 then a far non-zero digit rounds up") << u"2.665011"_s << 2 << u"2.67"_s;
         QTest::newRow("5 then digits within the tolerance") << u"2.665001"_s << 2 << u"2.66"_s;
         QTest::newRow("5 then exactly the tolerance") << u"2.66501"_s << 2 << u"2.66"_s;
-        QTest::newRow("4 then nines keeps") << u"2.67499"_s << 2 << u"2.67"_s;
+        QTest::newRow("just below one half, within the tolerance") << u"2.67499"_s << 2 << u"2.68"_s;
+        QTest::newRow("just below one half, within the tolerance, even") << u"2.66499"_s << 2 << u"2.66"_s;
+        QTest::newRow("below one half by more than the tolerance") << u"2.674989"_s << 2 << u"2.67"_s;
+        QTest::newRow("4 then a small digit keeps") << u"2.6741"_s << 2 << u"2.67"_s;
+        QTest::newRow("tolerance scales with the places") << u"1.234565001"_s << 5 << u"1.23456"_s;
+        QTest::newRow("beyond the scaled tolerance") << u"1.23456502"_s << 5 << u"1.23457"_s;
         QTest::newRow("comma separator") << u"10,125"_s << 2 << u"10.12"_s;
         QTest::newRow("comma separator odd") << u"10,135"_s << 2 << u"10.14"_s;
         QTest::newRow("carry through nines") << u"9.995"_s << 2 << u"10.00"_s;
