@@ -1,5 +1,7 @@
-// Time to turn a DANFE into PDF bytes: a one-page invoice (target 50 ms) and a 200-item invoice
-// (target 1 s). Each figure is the median of several runs after one warm-up (fonts, first allocation).
+// Time to turn a DANFE into PDF bytes: a one-page invoice (target 50 ms), a 200-item invoice
+// (target 1 s) and a one-item invoice whose additional information is 19 MB of text, which the form
+// cuts after its pages (target 2 s: the cost must follow what is printed, not the text's size). Each figure is the
+// median of several runs after one warm-up (fonts, first allocation).
 
 #include "Danfe.Pdf.h"
 
@@ -14,7 +16,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-TDanfeNota doNota(int aItens)
+TDanfeNota doNota(int aItens, qsizetype aTextoMb = 0)
 {
     TDanfeNota n;
     n.chave = u"35261211222333000181550010000012341246813570"_s;
@@ -54,6 +56,12 @@ TDanfeNota doNota(int aItens)
     n.totais.valorNota = n.totais.valorProdutos;
     n.duplicatas = { { u"001"_s, QDate(2027, 1, 13), n.totais.valorNota } };
     n.infComplementar = u"Pedido 4711|Entregar no horario comercial"_s;
+    if (aTextoMb > 0) {
+        const QString frase = u" Observacao sobre a entrega e as condicoes comerciais combinadas."_s;
+        n.infComplementar.reserve(aTextoMb * 1024 * 1024 + frase.size());
+        while (n.infComplementar.size() < aTextoMb * 1024 * 1024)
+            n.infComplementar += frase;
+    }
     n.protocolo = { u"135260000123456"_s, n.emissao, 100, u"Autorizado o uso da NF-e"_s };
     return n;
 }
@@ -89,11 +97,13 @@ int main(int argc, char **argv)
         int itens;
         int vezes;
         double limiteMs;
+        qsizetype textoMb = 0;
     };
     for (const TCaso &c :
-        { TCaso { "DANFE de uma folha (1 item)", 1, 21, 50 }, TCaso { "DANFE de 200 itens", 200, 7, 1000 } }) {
+        { TCaso { "DANFE de uma folha (1 item)", 1, 21, 50 }, TCaso { "DANFE de 200 itens", 200, 7, 1000 },
+            TCaso { "DANFE com 19 MB de informações complementares", 1, 3, 2000, 19 } }) {
         qsizetype bytes = 0;
-        const double ms = doMedianaMs(doNota(c.itens), c.vezes, &bytes);
+        const double ms = doMedianaMs(doNota(c.itens, c.textoMb), c.vezes, &bytes);
         const bool dentro = ms <= c.limiteMs;
         ok = ok && dentro;
         out << c.nome << ": " << QString::number(ms, 'f', 1) << " ms (meta <= " << c.limiteMs << " ms), "

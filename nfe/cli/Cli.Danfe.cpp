@@ -4,22 +4,48 @@
 
 #include "Danfe.Leitor.h"
 #include "Danfe.Pdf.h"
+#include "NFe.Schemas.h"
 #include "Quillon.Erro.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace Qt::Literals::StringLiterals;
 
 // quillon-nfe danfe / evento / inutilizacao: the printed forms of stored XML files as PDF.
 namespace {
 
+static_assert(TDanfeLeitor::PROFUNDIDADE_MAXIMA == TSchemasNFe::PROFUNDIDADE_MAXIMA,
+    "the forms refuse the same nesting as the other commands");
+
+// Only regular files, and no bigger than any other command accepts: a FIFO or a device would block
+// the command or feed it without end.
+void doConfereArquivo(const QString &aCaminho)
+{
+    const QFileInfo info(aCaminho);
+    const QString nome = QDir::toNativeSeparators(aCaminho);
+    if (!info.exists())
+        throw EQuillon(u"não foi possível ler %1: o arquivo não existe."_s.arg(nome));
+    if (!info.isFile())
+        throw EQuillon(u"não foi possível ler %1: não é um arquivo comum."_s.arg(nome));
+    if (info.size() > TSchemasNFe::TAMANHO_MAXIMO)
+        throw EQuillon(u"o arquivo %1 é grande demais (máximo de %2 MB)."_s.arg(nome).arg(
+            TSchemasNFe::TAMANHO_MAXIMO / (1024 * 1024)));
+}
+
 QByteArray doLeArquivo(const QString &aCaminho)
 {
+    doConfereArquivo(aCaminho);
     QFile f(aCaminho);
     if (!f.open(QIODevice::ReadOnly))
         throw EQuillon(u"não foi possível ler %1: %2"_s.arg(QDir::toNativeSeparators(aCaminho), f.errorString()));
-    return f.readAll();
+    // A file that grows while it is read still stops at the limit.
+    QByteArray conteudo = f.read(TSchemasNFe::TAMANHO_MAXIMO + 1);
+    if (conteudo.size() > TSchemasNFe::TAMANHO_MAXIMO)
+        throw EQuillon(u"o arquivo %1 é grande demais (máximo de %2 MB)."_s.arg(QDir::toNativeSeparators(aCaminho))
+                           .arg(TSchemasNFe::TAMANHO_MAXIMO / (1024 * 1024)));
+    return conteudo;
 }
 
 // Splits the arguments into positional ones and the known switches; an unknown switch is an error.
@@ -66,6 +92,8 @@ int doExecutaDanfe(const QStringList &aArgs, QTextStream &out, QTextStream &err)
     opcoes.logo = op.value(u"--logo"_s);
     if (!opcoes.logo.isEmpty() && !QFile::exists(opcoes.logo))
         throw EQuillon(u"o logotipo %1 não existe."_s.arg(QDir::toNativeSeparators(opcoes.logo)));
+    if (!opcoes.logo.isEmpty())
+        doConfereArquivo(opcoes.logo);
     out << TDanfePdf::doSalvarNFe(nota, opcoes, pos[1]) << "\n";
     return 0;
 }

@@ -98,6 +98,15 @@ struct TDanfeTotais
     double valorNota = 0;
 };
 
+// ISSQNtot: present only on an invoice that carries services under the municipal tax.
+struct TDanfeIssqn
+{
+    bool presente = false;
+    double valorServicos = 0; // vServ
+    double baseCalculo = 0; // vBC
+    double valorIssqn = 0; // vISS
+};
+
 struct TDanfeTransporte
 {
     int modalidadeFrete = 9;
@@ -134,6 +143,7 @@ struct TDanfeNota
     TDanfeParte destinatario;
     QList<TDanfeItem> itens;
     TDanfeTotais totais;
+    TDanfeIssqn issqn;
     TDanfeTransporte transporte;
     QString fatura;
     double faturaValorOriginal = 0;

@@ -20,6 +20,23 @@ struct TNo
     QList<QPair<QString, QString>> atributos;
     std::vector<std::unique_ptr<TNo>> filhos;
 
+    TNo() = default;
+    TNo(const TNo &) = delete;
+    TNo &operator=(const TNo &) = delete;
+    // Frees the subtree with a work list: the default destructor recurses once per level, and a file
+    // nested a million levels deep would exhaust the stack before the reader's own limit could help.
+    ~TNo()
+    {
+        std::vector<std::unique_ptr<TNo>> pendentes = std::move(filhos);
+        while (!pendentes.empty()) {
+            std::unique_ptr<TNo> no = std::move(pendentes.back());
+            pendentes.pop_back();
+            for (auto &f : no->filhos)
+                pendentes.push_back(std::move(f));
+            no->filhos.clear();
+        }
+    }
+
     const TNo *filho(QStringView aNome) const
     {
         for (const auto &f : filhos)
@@ -78,6 +95,9 @@ std::unique_ptr<TNo> doLeArvore(const QByteArray &aXml, const QString &aOQue)
         case QXmlStreamReader::EntityReference:
             throw EQuillon(u"O arquivo não é %1: declarações DTD e entidades não são aceitas."_s.arg(aOQue));
         case QXmlStreamReader::StartElement: {
+            if (pilha.size() >= TDanfeLeitor::PROFUNDIDADE_MAXIMA)
+                throw EQuillon(u"O arquivo não é %1: XML aninhado demais (mais de %2 níveis)."_s.arg(aOQue).arg(
+                    TDanfeLeitor::PROFUNDIDADE_MAXIMA));
             auto no = std::make_unique<TNo>();
             no->nome = xml.name().toString();
             for (const QXmlStreamAttribute &a : xml.attributes())
@@ -284,6 +304,13 @@ TDanfeNota TDanfeLeitor::doLeNFe(const QByteArray &aXml)
         tt.valorIpi = t->numero(u"vIPI");
         tt.valorTributos = t->numero(u"vTotTrib");
         tt.valorNota = t->numero(u"vNF");
+    }
+
+    if (const TNo *t = inf->caminho(u"total/ISSQNtot")) {
+        n.issqn.presente = true;
+        n.issqn.valorServicos = t->numero(u"vServ");
+        n.issqn.baseCalculo = t->numero(u"vBC");
+        n.issqn.valorIssqn = t->numero(u"vISS");
     }
 
     if (const TNo *tr = inf->filho(u"transp")) {

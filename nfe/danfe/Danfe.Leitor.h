@@ -10,6 +10,9 @@
 class TDanfeLeitor
 {
 public:
+    // Elements nested deeper than this are refused, as everywhere else the program reads NF-e XML.
+    static constexpr int PROFUNDIDADE_MAXIMA = 64;
+
     // NFe or nfeProc.
     static TDanfeNota doLeNFe(const QByteArray &aXml);
     // procEventoNFe (also a bare evento, printed as not registered).

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QStringList>
 
+#include <cmath>
 #include <mutex>
 
 #include <zint.h>
@@ -18,6 +19,20 @@ static void doRegistraRecursoFontes()
 #endif
 
 namespace {
+// No glyph the forms print is narrower than this fraction of the line height, so a box of a given size
+// never shows more characters than this bound; cutting the text there first keeps measuring a huge
+// value as cheap as measuring what fits, and changes nothing on the paper.
+QString doLimitaAoQueCabe(const QString &aTexto, const QRectF &aCaixaPx, const QFontMetricsF &aMenor)
+{
+    const double avancoMinimo = std::max(0.01, aMenor.height() * 0.1);
+    const double linhas = std::floor(std::max(0.0, aCaixaPx.height()) / std::max(0.01, aMenor.lineSpacing())) + 1;
+    const double porLinha = std::floor(std::max(0.0, aCaixaPx.width()) / avancoMinimo) + 2;
+    const double limite = linhas * porLinha;
+    if (double(aTexto.size()) <= limite)
+        return aTexto;
+    return aTexto.left(qsizetype(limite));
+}
+
 QString doCarregaFamilia()
 {
 #ifdef QUILLON_DANFE_FONTES
@@ -123,16 +138,17 @@ void TDanfePintor::texto(
     if (aTexto.isEmpty())
         return;
     const QRectF r = px(mm);
+    const QString cabe
+        = doLimitaAoQueCabe(aTexto, QRectF(0, 0, r.width(), 0), QFontMetricsF(fonte(aMinimo, aNegrito), m_p.device()));
     double pontos = aPontos;
     QFont f = fonte(pontos, aNegrito);
     QFontMetricsF fm(f, m_p.device());
-    while (fm.horizontalAdvance(aTexto) > r.width() && pontos - 0.5 >= aMinimo) {
+    while (fm.horizontalAdvance(cabe) > r.width() && pontos - 0.5 >= aMinimo) {
         pontos -= 0.5;
         f = fonte(pontos, aNegrito);
         fm = QFontMetricsF(f, m_p.device());
     }
-    const QString t
-        = fm.horizontalAdvance(aTexto) > r.width() ? fm.elidedText(aTexto, Qt::ElideRight, r.width()) : aTexto;
+    const QString t = fm.horizontalAdvance(cabe) > r.width() ? fm.elidedText(cabe, Qt::ElideRight, r.width()) : cabe;
     m_p.setFont(f);
     m_p.setPen(Qt::black);
     m_p.drawText(r, int(aAlinhamento) | Qt::TextSingleLine | Qt::TextDontClip, t);
@@ -144,11 +160,12 @@ void TDanfePintor::paragrafo(
     if (aTexto.isEmpty())
         return;
     QRectF r = px(mm);
+    const QString cabe = doLimitaAoQueCabe(aTexto, r, QFontMetricsF(fonte(aMinimo, aNegrito), m_p.device()));
     double pontos = aPontos;
     QFont f = fonte(pontos, aNegrito);
     QFontMetricsF fm(f, m_p.device());
     const int flags = int(aAlinhamento) | Qt::TextWordWrap;
-    auto altura = [&] { return fm.boundingRect(QRectF(0, 0, r.width(), 1e7), flags, aTexto).height(); };
+    auto altura = [&] { return fm.boundingRect(QRectF(0, 0, r.width(), 1e7), flags, cabe).height(); };
     while (altura() > r.height() && pontos - 0.5 >= aMinimo) {
         pontos -= 0.5;
         f = fonte(pontos, aNegrito);
@@ -163,7 +180,7 @@ void TDanfePintor::paragrafo(
     m_p.setPen(Qt::black);
     m_p.save();
     m_p.setClipRect(r, Qt::IntersectClip);
-    m_p.drawText(r, flags, aTexto);
+    m_p.drawText(r, flags, cabe);
     m_p.restore();
 }
 

@@ -3,9 +3,9 @@
 #include "Danfe.Formato.h"
 #include "Danfe.Pintor.h"
 
+#include <QFontMetricsF>
 #include <QImageReader>
 #include <QPageLayout>
-#include <QTextLayout>
 
 #include <cmath>
 
@@ -79,29 +79,88 @@ QString doFormaPagamento(const TDanfePagamento &p)
     return nomes.value(p.forma, p.forma);
 }
 
-// Paragraphs broken into lines of a given width, so long texts can continue on the next page.
-QStringList doQuebraLinhas(const QString &aTexto, const QFont &aFonte, QPaintDevice *aDispositivo, double aLarguraPx)
+// Pages the additional information may run on after the first one. The longest text the standard
+// allows fills about one; what goes beyond this many pages is cut with a note saying how much.
+constexpr int MaximoFolhasAdicionais = 5;
+// An item's text never needs more than a page's column; a longer one is cut.
+constexpr qsizetype MaximoTextoItem = 4000;
+
+struct TQuebra
 {
     QStringList linhas;
-    for (const QString &paragrafo : aTexto.split(u'\n')) {
-        if (paragrafo.trimmed().isEmpty()) {
-            linhas.append(QString());
-            continue;
+    qsizetype naoCabem = 0; // characters of the text left out
+};
+
+// Breaks the text into lines of a given width, at word boundaries (anywhere inside a word wider than
+// the line), stopping after aMaximoLinhas. Each character is measured once and looked at at most
+// twice, so the time grows with the text laid out, not with its square, and a text far longer than
+// the form costs only what the form can show.
+TQuebra doQuebraLinhas(
+    const QString &aTexto, const QFontMetricsF &aMetricas, double aLarguraPx, qsizetype aMaximoLinhas)
+{
+    TQuebra q;
+    QHash<char16_t, double> avancos;
+    const auto avanco = [&](QChar c) {
+        auto it = avancos.constFind(c.unicode());
+        if (it == avancos.constEnd())
+            it = avancos.insert(c.unicode(), aMetricas.horizontalAdvance(c));
+        return *it;
+    };
+    const qsizetype n = aTexto.size();
+    qsizetype i = 0;
+    while (i < n && q.linhas.size() < aMaximoLinhas) {
+        qsizetype fimParagrafo = aTexto.indexOf(u'\n', i);
+        if (fimParagrafo < 0)
+            fimParagrafo = n;
+        qsizetype inicio = i;
+        bool vazio = true;
+        while (q.linhas.size() < aMaximoLinhas) {
+            while (inicio < fimParagrafo && aTexto.at(inicio).isSpace())
+                ++inicio;
+            if (inicio >= fimParagrafo)
+                break;
+            vazio = false;
+            double largura = 0;
+            qsizetype k = inicio;
+            qsizetype espaco = -1; // the last place the line may break
+            while (k < fimParagrafo) {
+                const QChar c = aTexto.at(k);
+                if (c.isSpace())
+                    espaco = k;
+                const double a = avanco(c);
+                if (largura + a > aLarguraPx && k > inicio && !c.isLowSurrogate())
+                    break;
+                largura += a;
+                ++k;
+            }
+            const qsizetype fim = k >= fimParagrafo ? fimParagrafo : (espaco > inicio ? espaco : k);
+            q.linhas.append(aTexto.mid(inicio, fim - inicio).trimmed());
+            inicio = fim;
         }
-        QTextLayout layout(paragrafo, aFonte, aDispositivo);
-        QTextOption opcao;
-        opcao.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(opcao);
-        layout.beginLayout();
-        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
-            l.setLineWidth(aLarguraPx);
-            linhas.append(paragrafo.mid(l.textStart(), l.textLength()).trimmed());
+        if (inicio < fimParagrafo) {
+            i = inicio;
+            break;
         }
-        layout.endLayout();
+        if (vazio && q.linhas.size() < aMaximoLinhas)
+            q.linhas.append(QString());
+        i = fimParagrafo + 1;
     }
-    while (!linhas.isEmpty() && linhas.last().isEmpty())
-        linhas.removeLast();
-    return linhas;
+    while (!q.linhas.isEmpty() && q.linhas.last().isEmpty())
+        q.linhas.removeLast();
+    if (i < n) {
+        // Blank space left over is nothing the reader misses.
+        qsizetype resto = 0;
+        for (qsizetype k = i; k < n; ++k)
+            if (!aTexto.at(k).isSpace())
+                ++resto;
+        q.naoCabem = resto;
+    }
+    return q;
+}
+
+QString doNotaCorte(qsizetype aCaracteres)
+{
+    return u"(TEXTO CORTADO: mais %1 caracteres não cabem no DANFE)"_s.arg(F::Numero(double(aCaracteres), 0));
 }
 
 struct TColuna
@@ -205,6 +264,8 @@ private:
         QString d = it.descricao;
         if (!it.infAdicional.isEmpty())
             d += u'\n' + doQuebras(it.infAdicional);
+        if (d.size() > MaximoTextoItem)
+            d = d.left(MaximoTextoItem) + u"… "_s + doNotaCorte(d.size() - MaximoTextoItem);
         return d;
     }
 
@@ -270,7 +331,11 @@ private:
         return m_area.y() + doAlturaCabecalho() + TDanfePintor::AlturaSecao + AlturaCabecalhoTabela;
     }
     double doFimUtil() const { return m_area.bottom() - AlturaRodape; }
-    double doFimItensPrimeira() const { return doFimUtil() - TDanfePintor::AlturaSecao - m_adicionaisAltura - 0.5; }
+    double doAlturaIssqn() const { return m_nota.issqn.presente ? TDanfePintor::AlturaSecao + AlturaLinhaCaixa : 0; }
+    double doFimItensPrimeira() const
+    {
+        return doFimUtil() - TDanfePintor::AlturaSecao - m_adicionaisAltura - 0.5 - doAlturaIssqn();
+    }
 
     void doPagina()
     {
@@ -284,10 +349,20 @@ private:
 
         const QFont fonteAd = m_pintor.fonte(PontosAdicionais);
         const double larguraAd = m_w * 0.65 - 1.6;
-        m_linhasAdicionais = doQuebraLinhas(doTextoAdicionais(), fonteAd, &m_dev, m_pintor.px(larguraAd));
         const double alturaLinhaAd = m_pintor.alturaLinha(PontosAdicionais);
         const double tituloAltura = m_pintor.alturaLinha(TDanfePintor::TituloPontos);
+        const double caixaTitulo = TDanfePintor::AlturaSecao + tituloAltura + 0.6;
         m_linhasNoQuadro = int(std::floor((m_adicionaisAltura - tituloAltura - 0.6) / alturaLinhaAd));
+        const double inicioContinuacao = doInicioItensSeguintes() - AlturaCabecalhoTabela - TDanfePintor::AlturaSecao;
+        const int linhasPorFolha
+            = std::max(1, int(std::floor((doFimUtil() - inicioContinuacao - 1 - caixaTitulo) / alturaLinhaAd)));
+        const qsizetype maximoLinhas = qsizetype(m_linhasNoQuadro) + qsizetype(MaximoFolhasAdicionais) * linhasPorFolha;
+        // Two of those lines are the form's own: where the rest went and how much was cut.
+        TQuebra quebra = doQuebraLinhas(
+            doTextoAdicionais(), QFontMetricsF(fonteAd, &m_dev), m_pintor.px(larguraAd), maximoLinhas - 2);
+        m_linhasAdicionais = std::move(quebra.linhas);
+        if (quebra.naoCabem > 0)
+            m_linhasAdicionais.append(doNotaCorte(quebra.naoCabem));
         QStringList resto;
         if (m_linhasAdicionais.size() > m_linhasNoQuadro) {
             // The last line of the box says where the rest went.
@@ -321,7 +396,6 @@ private:
         } while (i < n);
 
         // The rest of the additional information goes below the last rows, then on new pages.
-        const double caixaTitulo = TDanfePintor::AlturaSecao + tituloAltura + 0.6;
         while (!resto.isEmpty()) {
             TPagina &ult = m_paginas.last();
             const double inicio = ult.yTabelaFim + 1;
@@ -335,7 +409,7 @@ private:
             if (!resto.isEmpty()) {
                 TPagina nova;
                 nova.primeiroItem = n;
-                nova.yTabelaFim = doInicioItensSeguintes() - AlturaCabecalhoTabela - TDanfePintor::AlturaSecao;
+                nova.yTabelaFim = inicioContinuacao;
                 m_paginas.append(nova);
             }
         }
@@ -369,8 +443,11 @@ private:
             doTabela(y, fim, p);
             fimTabela = fim;
         }
-        if (aIndice == 0)
-            doAdicionais(doFimItensPrimeira() + 0.5);
+        if (aIndice == 0) {
+            const double y = doFimItensPrimeira() + 0.5;
+            doIssqn(y);
+            doAdicionais(y + doAlturaIssqn());
+        }
         if (!p.adicionais.isEmpty())
             doAdicionaisContinuacao(fimTabela + 1, p.adicionais);
         doMarcaDagua(aIndice == 0 ? doInicioItensPrimeira() : doInicioItensSeguintes(),
@@ -713,6 +790,22 @@ private:
                     QPointF(m_pintor.px(m_x), m_pintor.px(y)), QPointF(m_pintor.px(m_x + m_w), m_pintor.px(y)));
             }
         }
+    }
+
+    // Between the products and the additional information, as the published layout places it.
+    void doIssqn(double y)
+    {
+        if (!m_nota.issqn.presente)
+            return;
+        m_pintor.secao(m_x, y, m_w, u"CÁLCULO DO ISSQN"_s);
+        y += TDanfePintor::AlturaSecao;
+        const TDanfeIssqn &i = m_nota.issqn;
+        const auto R = Qt::AlignRight;
+        doLinhaCaixas(y,
+            { { 0.25, u"INSCRIÇÃO MUNICIPAL"_s, m_nota.inscricaoMunicipal, Qt::AlignLeft },
+                { 0.25, u"VALOR TOTAL DOS SERVIÇOS"_s, F::Numero(i.valorServicos, 2), R },
+                { 0.25, u"BASE DE CÁLCULO DO ISSQN"_s, F::Numero(i.baseCalculo, 2), R },
+                { 0.25, u"VALOR DO ISSQN"_s, F::Numero(i.valorIssqn, 2), R } });
     }
 
     void doAdicionais(double y)

@@ -71,8 +71,9 @@ QByteArray TDocumentosTeste::NFe(const TNotaTeste &n)
          "<nro>1500</nro><xCpl>GALPAO 3</xCpl><xBairro>DISTRITO INDUSTRIAL</xBairro><cMun>3550308</cMun><xMun>SAO "
          "PAULO</xMun>"
          "<UF>SP</UF><CEP>01234567</CEP><cPais>1058</cPais><xPais>BRASIL</xPais><fone>1133334444</fone></enderEmit>"
-         "<IE>111222333444</IE><CRT>%3</CRT></emit>"_s.arg(CnpjEmitente(), NomeEmitente())
-             .arg(n.crt);
+         "<IE>111222333444</IE>%4<CRT>%3</CRT></emit>"_s.arg(CnpjEmitente(), NomeEmitente())
+             .arg(n.crt)
+             .arg(n.issqn ? u"<IM>"_s + InscricaoMunicipal() + u"</IM>"_s : QString());
     x += u"<dest><CNPJ>99888777000114</CNPJ><xNome>%1</xNome><enderDest><xLgr>AVENIDA BOA VIAGEM</xLgr><nro>742</nro>"
          "<xBairro>BOA VIAGEM</xBairro><cMun>3509502</cMun><xMun>CAMPINAS</xMun><UF>SP</UF><CEP>13010000</CEP>"
          "<cPais>1058</cPais><xPais>BRASIL</xPais><fone>19987654321</fone></enderDest><indIEDest>1</indIEDest>"
@@ -115,8 +116,11 @@ QByteArray TDocumentosTeste::NFe(const TNotaTeste &n)
          "vFrete><vSeg>0.00</vSeg>"
          "<vDesc>0.00</vDesc><vII>0.00</vII><vIPI>%4</vIPI><vIPIDevol>0.00</vIPIDevol><vPIS>0.00</vPIS><vCOFINS>0.00</"
          "vCOFINS>"
-         "<vOutro>0.00</vOutro><vNF>%5</vNF><vTotTrib>%6</vTotTrib></ICMSTot></total>"_s.arg(
-             v2(vBC), v2(vICMS), v2(vProd), v2(vIPI), v2(vNF), v2(vTrib));
+         "<vOutro>0.00</vOutro><vNF>%5</vNF><vTotTrib>%6</vTotTrib></ICMSTot>%7</total>"_s.arg(v2(vBC), v2(vICMS),
+             v2(vProd), v2(vIPI), v2(vNF), v2(vTrib),
+             n.issqn ? u"<ISSQNtot><vServ>1250.00</vServ><vBC>1200.00</vBC><vISS>60.00</vISS>"
+                       u"<dCompet>2026-12-14</dCompet><cRegTrib>6</cRegTrib></ISSQNtot>"_s
+                     : QString());
     x += u"<transp><modFrete>0</modFrete><transporta><CNPJ>55666777000150</CNPJ><xNome>TRANSPORTES RAPIDOS LTDA</xNome>"
          "<IE>555666777888</IE><xEnder>RODOVIA ANHANGUERA KM 20</xEnder><xMun>JUNDIAI</xMun><UF>SP</UF></transporta>"
          "<veicTransp><placa>ABC1D23</placa><UF>SP</UF><RNTC>12345678</RNTC></veicTransp>"

@@ -19,6 +19,7 @@ struct TNotaTeste
     int tpNF = 1;
     QString infCpl = QStringLiteral("Pedido 4711|Entregar no horario comercial");
     QString descricaoLonga; // added to every item's description
+    bool issqn = false; // ISSQNtot with the figures below and the issuer's municipal registration
 };
 
 class TDocumentosTeste
@@ -31,6 +32,11 @@ public:
     static QString NomeEmitente() { return QStringLiteral("COMERCIO DE PECAS QUILLON LTDA"); }
     static QString NomeDestinatario() { return QStringLiteral("OFICINA MECANICA BOA VIAGEM ME"); }
     static QString CnpjEmitente() { return QStringLiteral("11222333000181"); }
+    static QString InscricaoMunicipal() { return QStringLiteral("4455667"); }
+    // vServ, vBC and vISS of ISSQNtot as the form prints them.
+    static QString ValorServicos() { return QStringLiteral("1.250,00"); }
+    static QString BaseIssqn() { return QStringLiteral("1.200,00"); }
+    static QString ValorIssqn() { return QStringLiteral("60,00"); }
     // Items are priced 10,00 + item number; the invoice total is their sum.
     static double ValorItem(int aItem) { return 10.0 + aItem; }
     static double TotalNota(int aItens);

@@ -3,9 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -132,6 +137,110 @@ private Q_SLOTS:
         QCOMPARE(doExecuta({ u"evento"_s, evento, m_dir.filePath(u"errado.pdf"_s), u"--nfe"_s, outra }, &erro), 1);
         QVERIFY2(erro.contains(u"não é a do evento"_s), qPrintable(erro));
         QVERIFY(!QFile::exists(m_dir.filePath(u"errado.pdf"_s)));
+    }
+
+    // Whatever the input, the command ends (the process is given minutes, far more than it needs) with
+    // exit 1 and one line, and writes nothing.
+    void entradasQueNaoSaoUmaNFe_data()
+    {
+        QTest::addColumn<QString>("entrada");
+        QTest::addColumn<QString>("trecho");
+#ifdef Q_OS_UNIX
+        const QString fifo = m_dir.filePath(u"fila.xml"_s);
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QTest::newRow("fifo") << fifo << u"não é um arquivo comum"_s;
+        QTest::newRow("/dev/zero") << u"/dev/zero"_s << u"não é um arquivo comum"_s;
+#endif
+        const QString grande = m_dir.filePath(u"grande.xml"_s);
+        QFile g(grande);
+        QVERIFY(g.open(QIODevice::WriteOnly) && g.resize(16 * 1024 * 1024 + 1));
+        g.close();
+        QTest::newRow("grande demais") << grande << u"grande demais (máximo de 16 MB)"_s;
+        // A million levels: the tree must neither be built that deep nor torn down recursively.
+        const int niveis = 1000000;
+        QTest::newRow("um milhão de níveis") << doArquivo(u"fundo.xml"_s,
+            QByteArray("<nfeProc>") + QByteArray("<a>").repeated(niveis) + QByteArray("</a>").repeated(niveis)
+                + QByteArray("</nfeProc>")) << u"aninhado demais"_s;
+    }
+    void entradasQueNaoSaoUmaNFe()
+    {
+        QFETCH(QString, entrada);
+        QFETCH(QString, trecho);
+        const QString saida = m_dir.filePath(u"nao-gerado.pdf"_s);
+        QString erro;
+        QCOMPARE(doExecuta({ u"danfe"_s, entrada, saida }, &erro), 1);
+        QCOMPARE(erro.trimmed().count(u'\n'), 0);
+        QVERIFY2(erro.startsWith(u"quillon-nfe: "_s) && erro.contains(trecho), qPrintable(erro));
+        QVERIFY(!QFile::exists(saida));
+    }
+
+    void logotipoQueNaoEhArquivoComum()
+    {
+#ifdef Q_OS_UNIX
+        QString erro;
+        const QString saida = m_dir.filePath(u"logo-dev.pdf"_s);
+        QCOMPARE(doExecuta({ u"danfe"_s, doArquivo(u"nota-logo.xml"_s, TDocumentosTeste::NFe(TNotaTeste())), saida,
+                               u"--logo"_s, u"/dev/zero"_s },
+                     &erro),
+            1);
+        QVERIFY2(erro.contains(u"não é um arquivo comum"_s), qPrintable(erro));
+        QVERIFY(!QFile::exists(saida));
+#else
+        QSKIP("sem dispositivos de caracteres");
+#endif
+    }
+
+    // Megabytes of additional information: the form carries what its pages allow and ends with a note
+    // that says exactly how much was left out.
+    void informacaoComplementarEnormeCortada()
+    {
+        // Words of eight characters, numbered, so the last one printed tells how many were not.
+        const int palavras = 1300000;
+        // Mentioning the taxes keeps the form from adding its own line about them after the text.
+        QString texto = u"Tributos conforme a tabela do IBPT. "_s;
+        texto.reserve(palavras * 9 + 40);
+        for (int i = 1; i <= palavras; ++i) {
+            texto += u'p' + QString::number(i).rightJustified(7, u'0');
+            texto += u' ';
+        }
+        TNotaTeste t;
+        t.infCpl = texto;
+        const QByteArray xml = TDocumentosTeste::NFe(t);
+        QVERIFY(xml.size() > 10 * 1024 * 1024);
+        const QString saida = m_dir.filePath(u"longo.pdf"_s);
+        QString erro;
+        QCOMPARE(doExecuta({ u"danfe"_s, doArquivo(u"longo.xml"_s, xml), saida }, &erro), 0);
+        QVERIFY2(erro.isEmpty(), qPrintable(erro));
+        const QString pdf = doTexto(saida);
+
+        const QRegularExpression nota(u"\\(TEXTO CORTADO: mais ([0-9.]+) caracteres não cabem no DANFE\\)"_s);
+        const auto notas = pdf.count(nota);
+        QCOMPARE(notas, 1);
+        const QRegularExpressionMatch m = nota.match(pdf);
+        const qint64 cortados = m.captured(1).remove(u'.').toLongLong();
+
+        int ultima = 0;
+        qsizetype posUltima = -1;
+        int impressas = 0;
+        const QRegularExpression palavra(u"\\bp(\\d{7})\\b"_s);
+        for (auto it = palavra.globalMatch(pdf); it.hasNext();) {
+            const auto p = it.next();
+            ++impressas;
+            const int n = p.captured(1).toInt();
+            if (n > ultima) {
+                ultima = n;
+                posUltima = p.capturedStart();
+            }
+        }
+        QVERIFY(ultima > 100);
+        QVERIFY(ultima < palavras);
+        // Every word up to the last one printed is there once: the cut loses nothing before the note.
+        QCOMPARE(impressas, ultima);
+        QCOMPARE(cortados, qint64(palavras - ultima) * 8);
+        QVERIFY(posUltima < m.capturedStart());
+        // Nothing of the text comes after the note.
+        QVERIFY(!pdf.mid(m.capturedEnd()).contains(palavra));
     }
 
     void argumentosErrados()

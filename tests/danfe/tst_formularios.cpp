@@ -244,6 +244,41 @@ private Q_SLOTS:
         QVERIFY(paginas.last().contains(u"FOLHA %1/%1"_s.arg(paginas.size())));
     }
 
+    void blocoDoIssqn_data()
+    {
+        QTest::addColumn<bool>("issqn");
+        QTest::addColumn<bool>("paisagem");
+        QTest::newRow("retrato") << true << false;
+        QTest::newRow("paisagem") << true << true;
+        QTest::newRow("sem ISSQNtot") << false << false;
+    }
+    void blocoDoIssqn()
+    {
+        QFETCH(bool, issqn);
+        QFETCH(bool, paisagem);
+        TNotaTeste t;
+        t.itens = 3;
+        t.issqn = issqn;
+        const TDanfeNota nota = TDanfeLeitor::doLeNFe(TDocumentosTeste::NFe(t));
+        const QString pdf = doGrava(u"issqn-"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'),
+            TDanfePdf::GerarNFe(nota, doOpcoes(paisagem)));
+        const QStringList paginas = doTextoPaginas(pdf);
+        QCOMPARE(paginas.size(), 1);
+        const QString p1 = paginas.first();
+        QCOMPARE(p1.contains(u"CÁLCULO DO ISSQN"_s), issqn);
+        QCOMPARE(p1.contains(u"INSCRIÇÃO MUNICIPAL"_s), issqn);
+        if (!issqn)
+            return;
+        for (const QString &v : { TDocumentosTeste::InscricaoMunicipal(), TDocumentosTeste::ValorServicos(),
+                 TDocumentosTeste::BaseIssqn(), TDocumentosTeste::ValorIssqn() })
+            QVERIFY2(p1.contains(v), qPrintable(v));
+        // Below the products and above the additional information, as the layout places it.
+        const qsizetype bloco = p1.indexOf(u"CÁLCULO DO ISSQN"_s);
+        QVERIFY(p1.lastIndexOf(u"P0003"_s) < bloco);
+        QVERIFY(bloco < p1.indexOf(u"DADOS ADICIONAIS"_s));
+        QVERIFY(p1.contains(u"Pedido 4711"_s));
+    }
+
     void descricoesLongasNaoSomem()
     {
         TNotaTeste t;

@@ -51,10 +51,13 @@ private Q_SLOTS:
         simples.duplicatas = false;
         TNotaTeste semProtocolo;
         semProtocolo.protocolo = false;
+        TNotaTeste servicos;
+        servicos.issqn = true;
         const QString chave = TDocumentosTeste::Chave(normal);
         QTest::newRow("nfeProc") << TDocumentosTeste::NFe(normal) << u"procNFe_v4.00.xsd"_s;
         QTest::newRow("nfeProc simples") << TDocumentosTeste::NFe(simples) << u"procNFe_v4.00.xsd"_s;
         QTest::newRow("NFe") << TDocumentosTeste::NFe(semProtocolo) << u"nfe_v4.00.xsd"_s;
+        QTest::newRow("nfeProc com ISSQN") << TDocumentosTeste::NFe(servicos) << u"procNFe_v4.00.xsd"_s;
         QTest::newRow("cancelamento") << TDocumentosTeste::Evento(chave, u"110111"_s) << u"procEventoNFe_v1.00.xsd"_s;
         QTest::newRow("carta de correcao")
             << TDocumentosTeste::Evento(chave, u"110110"_s) << u"procEventoNFe_v1.00.xsd"_s;
@@ -152,6 +155,13 @@ private Q_SLOTS:
         QByteArray outroEvento = evento;
         outroEvento.replace("<tpEvento>110111</tpEvento>", "<tpEvento>210200</tpEvento>");
         QTest::newRow("evento sem formulario") << 1 << outroEvento;
+        // One level past the limit inside the document itself.
+        QByteArray aninhado = nfe;
+        const int niveis = TDanfeLeitor::PROFUNDIDADE_MAXIMA;
+        aninhado.replace(
+            "<infCpl>", "<infCpl>" + QByteArray("<a>").repeated(niveis) + QByteArray("</a>").repeated(niveis));
+        QTest::newRow("aninhado demais") << 0 << aninhado;
+        QTest::newRow("evento aninhado demais") << 1 << QByteArray("<a>").repeated(100000);
     }
     void recusaOQueNaoEhODocumento()
     {
@@ -170,6 +180,34 @@ private Q_SLOTS:
             QVERIFY(!e.mensagem().contains(u'\n'));
             QVERIFY2(!e.mensagem().contains(u"root:"_s), "conteúdo de entidade externa vazou");
         }
+    }
+
+    void aninhamentoNoLimiteAceito()
+    {
+        // The documents' own nesting (nfeProc/NFe/infNFe/det/imposto/ICMS/ICMS00/...) is far below the
+        // limit; markup inside infCpl (five levels down) reaching exactly the limit still reads.
+        QByteArray xml = TDocumentosTeste::NFe(TNotaTeste());
+        xml.replace("<infCpl>",
+            "<infCpl>" + QByteArray("<a>").repeated(TDanfeLeitor::PROFUNDIDADE_MAXIMA - 5)
+                + QByteArray("</a>").repeated(TDanfeLeitor::PROFUNDIDADE_MAXIMA - 5));
+        const TDanfeNota n = TDanfeLeitor::doLeNFe(xml);
+        QCOMPARE(n.destinatario.nome, TDocumentosTeste::NomeDestinatario());
+        QVERIFY_THROWS_EXCEPTION(
+            EQuillon, TDanfeLeitor::doLeNFe(xml.replace("<a>", "<a><b>").replace("</a>", "</b></a>")));
+    }
+
+    void leIssqn()
+    {
+        TNotaTeste t;
+        TDanfeNota n = TDanfeLeitor::doLeNFe(TDocumentosTeste::NFe(t));
+        QVERIFY(!n.issqn.presente);
+        t.issqn = true;
+        n = TDanfeLeitor::doLeNFe(TDocumentosTeste::NFe(t));
+        QVERIFY(n.issqn.presente);
+        QCOMPARE(n.issqn.valorServicos, 1250.0);
+        QCOMPARE(n.issqn.baseCalculo, 1200.0);
+        QCOMPARE(n.issqn.valorIssqn, 60.0);
+        QCOMPARE(n.inscricaoMunicipal, TDocumentosTeste::InscricaoMunicipal());
     }
 
     void tipoDoDocumento()
