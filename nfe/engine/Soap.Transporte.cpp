@@ -25,6 +25,7 @@ enum Codigo : int
     cConexaoRecusada = 12029,
     cConexaoAbortada = 12030,
     cFalhaSeguranca = 12175,
+    cRespostaGrandeDemais = 12183,
     cConexaoRedefinida = 10054,
     cConexaoTimeOut = 10060,
     cRedeIndisponivel = 10091,
@@ -40,8 +41,12 @@ template<typename Pred> bool doAguarda(QSslSocket *s, int aMs, Pred pronto)
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // The clock is read on every event too: a server that never stops sending keeps the loop busy,
+    // and the time-out must hold all the same.
+    QElapsedTimer relogio;
+    relogio.start();
     auto sair = [&] {
-        if (pronto())
+        if (pronto() || relogio.hasExpired(aMs))
             loop.quit();
     };
     QObject::connect(s, &QSslSocket::encrypted, &loop, sair);
@@ -51,7 +56,7 @@ template<typename Pred> bool doAguarda(QSslSocket *s, int aMs, Pred pronto)
     QObject::connect(s, &QSslSocket::errorOccurred, &loop, sair);
     timer.start(aMs);
     while (!pronto()) {
-        if (!timer.isActive())
+        if (!timer.isActive() || relogio.hasExpired(aMs))
             return false;
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
@@ -80,68 +85,121 @@ struct RespostaHttp
     bool fechar = false;
 };
 
-// Parses a complete HTTP/1.1 response from the buffer; returns false while more bytes are needed.
-bool doInterpretaResposta(const QByteArray &buf, bool conexaoFechada, RespostaHttp &r)
+// Frames one HTTP/1.1 answer as its bytes arrive. Every byte is looked at a bounded number of times
+// whatever the size of the pieces the server sends, and the answer is refused as soon as it passes
+// the size limit, before it costs more memory or time.
+class TLeitorHttp
 {
-    const qsizetype fimCab = buf.indexOf("\r\n\r\n");
-    if (fimCab < 0)
-        return false;
-    const QList<QByteArray> linhas = buf.left(fimCab).split('\n');
-    const QList<QByteArray> primeira = linhas.value(0).trimmed().split(' ');
-    r.status = primeira.value(1).toInt();
-    r.razao = linhas.value(0).trimmed().split(' ').mid(2).join(' ');
-    qint64 tamanho = -1;
-    bool chunked = false;
-    for (qsizetype i = 1; i < linhas.size(); ++i) {
-        const QByteArray l = linhas.at(i).trimmed();
-        const qsizetype dp = l.indexOf(':');
-        if (dp <= 0)
-            continue;
-        const QByteArray nome = l.left(dp).trimmed().toLower();
-        const QByteArray valor = l.mid(dp + 1).trimmed();
-        if (nome == "content-length")
-            tamanho = valor.toLongLong();
-        else if (nome == "transfer-encoding" && valor.toLower().contains("chunked"))
-            chunked = true;
-        else if (nome == "connection" && valor.toLower() == "close")
-            r.fechar = true;
-    }
-    const QByteArray resto = buf.mid(fimCab + 4);
-    if (chunked) {
-        QByteArray corpo;
-        qsizetype pos = 0;
-        for (;;) {
-            const qsizetype fimLinha = resto.indexOf("\r\n", pos);
-            if (fimLinha < 0)
-                return false;
-            bool ok = false;
-            const qint64 n = resto.mid(pos, fimLinha - pos).split(';').value(0).trimmed().toLongLong(&ok, 16);
-            if (!ok)
-                return conexaoFechada;
-            pos = fimLinha + 2;
-            if (n == 0)
-                break;
-            if (resto.size() < pos + n + 2)
-                return false;
-            corpo += resto.mid(pos, n);
-            pos += n + 2;
+public:
+    enum class TEstado
+    {
+        Incompleta,
+        Completa,
+        GrandeDemais,
+    };
+
+    explicit TLeitorHttp(qint64 aMaximo)
+        : m_maximo(aMaximo)
+    { }
+
+    RespostaHttp resposta;
+
+    TEstado doAcrescenta(const QByteArray &aBytes, bool aConexaoFechada)
+    {
+        if (m_buf.size() + aBytes.size() > m_maximo)
+            return TEstado::GrandeDemais;
+        m_buf += aBytes;
+        if (!m_cabecalhoLido) {
+            const qsizetype fimCab = m_buf.indexOf("\r\n\r\n", std::max<qsizetype>(0, m_busca - 3));
+            if (fimCab < 0) {
+                m_busca = m_buf.size();
+                return TEstado::Incompleta;
+            }
+            doLeCabecalho(m_buf.left(fimCab));
+            m_pos = fimCab + 4;
+            m_busca = m_pos;
+            m_cabecalhoLido = true;
+            if (m_tamanho > m_maximo)
+                return TEstado::GrandeDemais;
         }
-        r.corpo = corpo;
-        return true;
+        if (m_chunked)
+            return doLePedacos(aConexaoFechada);
+        if (m_tamanho >= 0) {
+            if (m_buf.size() - m_pos < m_tamanho)
+                return TEstado::Incompleta;
+            resposta.corpo = m_buf.mid(m_pos, m_tamanho);
+            return TEstado::Completa;
+        }
+        // No length: the body ends with the connection.
+        if (!aConexaoFechada)
+            return TEstado::Incompleta;
+        resposta.corpo = m_buf.mid(m_pos);
+        resposta.fechar = true;
+        return TEstado::Completa;
     }
-    if (tamanho >= 0) {
-        if (resto.size() < tamanho)
-            return false;
-        r.corpo = resto.left(tamanho);
-        return true;
+
+private:
+    void doLeCabecalho(const QByteArray &aCabecalho)
+    {
+        const QList<QByteArray> linhas = aCabecalho.split('\n');
+        const QList<QByteArray> primeira = linhas.value(0).trimmed().split(' ');
+        resposta.status = primeira.value(1).toInt();
+        resposta.razao = primeira.mid(2).join(' ');
+        for (qsizetype i = 1; i < linhas.size(); ++i) {
+            const QByteArray l = linhas.at(i).trimmed();
+            const qsizetype dp = l.indexOf(':');
+            if (dp <= 0)
+                continue;
+            const QByteArray nome = l.left(dp).trimmed().toLower();
+            const QByteArray valor = l.mid(dp + 1).trimmed();
+            if (nome == "content-length")
+                m_tamanho = valor.toLongLong();
+            else if (nome == "transfer-encoding" && valor.toLower().contains("chunked"))
+                m_chunked = true;
+            else if (nome == "connection" && valor.toLower() == "close")
+                resposta.fechar = true;
+        }
     }
-    // No length: the body ends with the connection.
-    if (!conexaoFechada)
-        return false;
-    r.corpo = resto;
-    r.fechar = true;
-    return true;
-}
+
+    TEstado doLePedacos(bool aConexaoFechada)
+    {
+        for (;;) {
+            if (m_restantePedaco < 0) {
+                const qsizetype fimLinha = m_buf.indexOf("\r\n", std::max(m_pos, m_busca - 1));
+                if (fimLinha < 0) {
+                    m_busca = m_buf.size();
+                    return TEstado::Incompleta;
+                }
+                bool ok = false;
+                const qint64 n = m_buf.mid(m_pos, fimLinha - m_pos).split(';').value(0).trimmed().toLongLong(&ok, 16);
+                if (!ok || n < 0)
+                    return aConexaoFechada ? TEstado::Completa : TEstado::Incompleta;
+                m_pos = fimLinha + 2;
+                m_busca = m_pos;
+                if (n == 0)
+                    return TEstado::Completa;
+                if (n > m_maximo)
+                    return TEstado::GrandeDemais;
+                m_restantePedaco = n;
+            }
+            if (m_buf.size() < m_pos + m_restantePedaco + 2)
+                return TEstado::Incompleta;
+            resposta.corpo.append(QByteArrayView(m_buf).sliced(m_pos, m_restantePedaco));
+            m_pos += m_restantePedaco + 2;
+            m_busca = m_pos;
+            m_restantePedaco = -1;
+        }
+    }
+
+    qint64 m_maximo;
+    QByteArray m_buf;
+    bool m_cabecalhoLido = false;
+    bool m_chunked = false;
+    qint64 m_tamanho = -1;
+    qsizetype m_pos = 0; // first byte not yet framed
+    qsizetype m_busca = 0; // where the search for the next delimiter goes on
+    qint64 m_restantePedaco = -1; // bytes of the current chunk; -1 while its size line is awaited
+};
 } // namespace
 
 TSoapTransporte::TSoapTransporte() = default;
@@ -229,6 +287,9 @@ QString TSoapTransporte::DescricaoCodigo(int aCodigo)
         return u"A conexão com o servidor foi encerrada"_s;
     case cFalhaSeguranca:
         return u"Falha de segurança na conexão TLS"_s;
+    case cRespostaGrandeDemais:
+        return u"A resposta do servidor passa do tamanho máximo aceito (%1 MB) e foi recusada"_s.arg(
+            TamanhoMaximoResposta / (1024 * 1024));
     case cUrlInvalida:
         return u"O endereço do serviço não é um endereço HTTPS válido"_s;
     case cConexaoRedefinida:
@@ -247,7 +308,19 @@ QString TSoapTransporte::doTextoErro(
 {
     return u"Erro Interno: "_s + QString::number(aCodigoInterno) + kCrLf + u"Erro HTTP: "_s
         + QString::number(aStatusHttp) + kCrLf + u"URL: "_s + aUrl + kCrLf + u"Erro: "_s
-        + QString::number(aCodigoInterno) + u" - "_s + aDescricao + kCrLf + QString::fromUtf8(aCorpo);
+        + QString::number(aCodigoInterno) + u" - "_s + aDescricao + kCrLf + TrechoResposta(aCorpo);
+}
+
+QString TSoapTransporte::TrechoResposta(const QByteArray &aResposta)
+{
+    if (aResposta.size() <= TamanhoTrechoResposta)
+        return QString::fromUtf8(aResposta);
+    // Cut between characters, not inside one.
+    qsizetype fim = TamanhoTrechoResposta;
+    while (fim > 0 && (static_cast<unsigned char>(aResposta.at(fim)) & 0xC0) == 0x80)
+        --fim;
+    return QString::fromUtf8(aResposta.left(fim))
+        + u"\r\n[resposta cortada: %1 bytes no total]"_s.arg(aResposta.size());
 }
 
 void TSoapTransporte::doEncerrar()
@@ -402,21 +475,27 @@ QByteArray TSoapTransporte::doEnviar(const QString &aUrl, const QString &aSoapAc
     QElapsedTimer relogio;
     relogio.start();
     s->write(pedido);
-    QByteArray buffer;
-    RespostaHttp resposta;
-    bool completa = false;
+    TLeitorHttp leitor(TamanhoMaximoResposta);
+    auto estado = TLeitorHttp::TEstado::Incompleta;
     const bool noPrazo = doAguarda(s, m_config.timeOut, [&] {
-        buffer += s->readAll();
         const bool fechada
             = s->state() == QAbstractSocket::UnconnectedState || s->error() == QAbstractSocket::RemoteHostClosedError;
-        completa = doInterpretaResposta(buffer, fechada, resposta);
-        return completa || fechada
+        if (estado == TLeitorHttp::TEstado::Incompleta)
+            estado = leitor.doAcrescenta(s->readAll(), fechada);
+        return estado != TLeitorHttp::TEstado::Incompleta || fechada
             || (s->error() != QAbstractSocket::UnknownSocketError
                 && s->error() != QAbstractSocket::RemoteHostClosedError);
     });
     m_esperaRedeNs += relogio.nsecsElapsed();
+    const RespostaHttp &resposta = leitor.resposta;
 
-    if (!completa) {
+    if (estado == TLeitorHttp::TEstado::GrandeDemais) {
+        // What is still on its way belongs to this answer: the connection cannot serve another call.
+        doEncerrar();
+        throw EQuillon(
+            doTextoErro(cRespostaGrandeDemais, resposta.status, aUrl, DescricaoCodigo(cRespostaGrandeDemais), {}));
+    }
+    if (estado != TLeitorHttp::TEstado::Completa) {
         const int codigo = !noPrazo ? cTimeOut : cConexaoRedefinida;
         const QString erroSocket = s->errorString();
         doEncerrar();

@@ -74,7 +74,17 @@ public:
     int SessoesRetomadas() const { return m_sessoesRetomadas; }
     void doZeraMedidas();
 
-    // Text of the transport error with its code, as the workflow classifies it.
+    // The largest answer accepted; the biggest the authorisers send (a batch's protocols, a query with
+    // its events) stays far below it.
+    static constexpr qint64 TamanhoMaximoResposta = 4 * 1024 * 1024;
+    // Bytes of an answer quoted in an error text or a log line.
+    static constexpr qsizetype TamanhoTrechoResposta = 2000;
+    // The answer as quoted in errors and logs: its first TamanhoTrechoResposta bytes, then a line
+    // saying how long it was.
+    static QString TrechoResposta(const QByteArray &aResposta);
+
+    // Text of the transport error with its code, as the workflow classifies it. The body is quoted
+    // through TrechoResposta.
     static QString doTextoErro(
         int aCodigoInterno, int aStatusHttp, const QString &aUrl, const QString &aDescricao, const QByteArray &aCorpo);
     static QString DescricaoCodigo(int aCodigo);

@@ -91,7 +91,8 @@ std::shared_ptr<TNoXml> LerResposta(const QByteArray &aResultado, const QString 
     auto no = TNoXml::doLer(QString::fromUtf8(aResultado), &erro);
     const TNoXml *raiz = no ? no->Procura(aRaiz) : nullptr;
     if (!raiz)
-        throw EQuillon(u"Erro ao obter resposta do webservice."_s + kCrLf + QString::fromUtf8(aResultado));
+        throw EQuillon(
+            u"Erro ao obter resposta do webservice."_s + kCrLf + TSoapTransporte::TrechoResposta(aResultado));
     // Keep the tree alive while the caller holds the element.
     return std::shared_ptr<TNoXml>(no, const_cast<TNoXml *>(raiz));
 }
@@ -152,8 +153,15 @@ void TWebServicesNFe::doStatus(TStatusWS aStatus)
 
 void TWebServicesNFe::doLog(const QString &aLinha)
 {
-    if (OnGerarLog)
+    if (!OnGerarLog)
+        return;
+    // Lines quote what the server sent (its reasons, its answer); a server sending megabytes must not
+    // turn into megabytes of log.
+    constexpr qsizetype maximo = 4 * TSoapTransporte::TamanhoTrechoResposta;
+    if (aLinha.size() <= maximo)
         OnGerarLog(aLinha);
+    else
+        OnGerarLog(aLinha.left(maximo) + u"\r\n[linha cortada: %1 caracteres no total]"_s.arg(aLinha.size()));
 }
 
 void TWebServicesNFe::doLogErro(const TChamada &aChamada, const EQuillon &aErro)
@@ -222,7 +230,7 @@ QByteArray TWebServicesNFe::doTransmitir(const TServicoEndereco &aEndereco, cons
     if (resultado.isEmpty()) {
         QString texto = u"Erro ao obter resposta do webservice."_s;
         if (!resposta.isEmpty())
-            texto += kCrLf + QString::fromUtf8(resposta);
+            texto += kCrLf + TSoapTransporte::TrechoResposta(resposta);
         throw EQuillon(texto);
     }
     return resultado;

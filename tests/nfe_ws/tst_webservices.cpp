@@ -213,6 +213,68 @@ private Q_SLOTS:
         QVERIFY(ws->StatusServicoExecutar());
     }
 
+    // Answers no authoriser sends: far too big, a big body quoted in an error, a body that trickles in
+    // for longer than the time-out. Each ends with its own error, the quoted answer cut to a bounded
+    // length, and the engine works again on the next call.
+    void respostasDesmedidas_data()
+    {
+        QTest::addColumn<int>("comportamento");
+        QTest::addColumn<qint64>("tamanho");
+        QTest::addColumn<int>("intervalo");
+        QTest::addColumn<QStringList>("trechos");
+        const qint64 mb = 1024 * 1024;
+        QTest::newRow("50 MB recusados") << int(TComportamento::Normal) << 50 * mb << 0
+                                         << QStringList { u"Erro Interno: 12183\r\nErro HTTP: 200\r\n"_s,
+                                                u"tamanho máximo aceito (4 MB)"_s };
+        QTest::newRow("http 500 de 3 MB") << int(TComportamento::Http500) << 3 * mb << 0
+                                          << QStringList { u"Erro Interno: 0\r\nErro HTTP: 500\r\n"_s,
+                                                 u"[resposta cortada: %1 bytes no total]"_s.arg(3 * mb) };
+        QTest::newRow("xml malformado de 3 MB") << int(TComportamento::XmlMalformado) << 3 * mb << 0
+                                                << QStringList { u"Erro ao obter resposta do webservice.\r\n<!--xxx"_s,
+                                                       u"[resposta cortada: %1 bytes no total]"_s.arg(3 * mb) };
+        // 1 MB in 1 KB pieces every 20 ms takes some twenty seconds; the engine waits four.
+        QTest::newRow("gotejando alem do tempo")
+            << int(TComportamento::Normal) << mb << 20 << QStringList { u"Erro Interno: 12002\r\nErro HTTP: 0\r\n"_s };
+    }
+
+    void respostasDesmedidas()
+    {
+        QFETCH(int, comportamento);
+        QFETCH(qint64, tamanho);
+        QFETCH(int, intervalo);
+        QFETCH(QStringList, trechos);
+        TResposta r = Comp(TComportamento(comportamento));
+        r.tamanho = tamanho;
+        r.intervaloPedacosMs = intervalo;
+        m_amb->fake.doRoteiro(TServico::Status, r);
+        auto ws = m_amb->doNovoMotor();
+        const QString erro = doErro([&] { ws->StatusServicoExecutar(); });
+        for (const QString &t : std::as_const(trechos))
+            QVERIFY2(erro.contains(t), qPrintable(erro.left(3000)));
+        QVERIFY2(erro.size() < TSoapTransporte::TamanhoTrechoResposta + 400, qPrintable(QString::number(erro.size())));
+        QCOMPARE(m_amb->log.last(), u"ERRO: "_s + erro);
+        for (const QString &linha : std::as_const(m_amb->log))
+            QVERIFY(linha.size() < 4 * TSoapTransporte::TamanhoTrechoResposta + 100);
+        QCOMPARE(m_amb->status.last(), 0);
+        QVERIFY(ws->StatusServicoExecutar());
+    }
+
+    // A reason text of megabytes inside an answer that is otherwise in order reaches the log cut.
+    void motivoEnormeNoLogCortado()
+    {
+        TResposta r = Resp(107, 100, QString(300000, u'M'));
+        m_amb->fake.doRoteiro(TServico::Status, r);
+        auto ws = m_amb->doNovoMotor();
+        QVERIFY(ws->StatusServicoExecutar());
+        QVERIFY(!m_amb->log.isEmpty());
+        bool cortada = false;
+        for (const QString &linha : std::as_const(m_amb->log)) {
+            QVERIFY(linha.size() < 4 * TSoapTransporte::TamanhoTrechoResposta + 100);
+            cortada = cortada || linha.contains(u"[linha cortada: "_s);
+        }
+        QVERIFY(cortada);
+    }
+
     void conexaoRecusada()
     {
         QTemporaryFile tabela;

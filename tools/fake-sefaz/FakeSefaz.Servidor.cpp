@@ -191,19 +191,67 @@ private:
         }
     }
 
-    void doResponder(QSslSocket *s, int aStatus, const QByteArray &aCorpo, int aAtrasoMs)
+    // Pads an XML body to aTamanho bytes with a comment after the declaration (at the start without one).
+    static QByteArray Preenchido(const QByteArray &aCorpo, qint64 aTamanho)
     {
+        const qint64 falta = aTamanho - aCorpo.size() - 7;
+        if (falta <= 0)
+            return aCorpo;
+        const qsizetype fimDeclaracao = aCorpo.startsWith("<?xml") ? aCorpo.indexOf("?>") + 2 : 0;
+        QByteArray r;
+        r.reserve(aTamanho);
+        r += aCorpo.left(fimDeclaracao);
+        r += "<!--";
+        r += QByteArray(falta, 'x');
+        r += "-->";
+        r += aCorpo.mid(fimDeclaracao);
+        return r;
+    }
+
+    void doResponder(QSslSocket *s, int aStatus, const QByteArray &aCorpo, const TResposta &aRoteiro)
+    {
+        const QByteArray corpo = Preenchido(aCorpo, aRoteiro.tamanho);
         QByteArray r = "HTTP/1.1 " + QByteArray::number(aStatus) + (aStatus == 200 ? " OK" : " Internal Server Error")
             + "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nX-Simulador: fake-sefaz (Quillon, "
               "homologacao)\r\nContent-Length: "
-            + QByteArray::number(aCorpo.size()) + "\r\n\r\n" + aCorpo;
+            + QByteArray::number(corpo.size()) + "\r\n\r\n" + corpo;
         QPointer<QSslSocket> p(s);
-        auto enviar = [p, r] {
-            if (p)
-                p->write(r);
+        const int intervalo = aRoteiro.intervaloPedacosMs;
+        auto enviar = [p, r, intervalo] {
+            if (!p)
+                return;
+            if (intervalo <= 0) {
+                // A few hundred kilobytes at a time, more as they leave: the client sees the answer
+                // begin at once, however big it is, and the stand-in's thread stays free.
+                auto enviado = std::make_shared<qsizetype>(0);
+                auto escrever = [p, r, enviado] {
+                    constexpr qsizetype fatia = 64 * 1024;
+                    while (p && *enviado < r.size() && p->bytesToWrite() + p->encryptedBytesToWrite() < 4 * fatia) {
+                        const qsizetype n = std::min(fatia, r.size() - *enviado);
+                        p->write(r.constData() + *enviado, n);
+                        *enviado += n;
+                    }
+                };
+                connect(p, &QSslSocket::encryptedBytesWritten, p, escrever);
+                escrever();
+                return;
+            }
+            // One piece per tick until the answer is out or the client has gone.
+            auto *relogio = new QTimer(p);
+            auto enviado = std::make_shared<qsizetype>(0);
+            connect(relogio, &QTimer::timeout, p, [p, r, enviado, relogio] {
+                if (!p || p->state() != QAbstractSocket::ConnectedState || *enviado >= r.size()) {
+                    relogio->stop();
+                    relogio->deleteLater();
+                    return;
+                }
+                p->write(r.mid(*enviado, PedacoLento));
+                *enviado += PedacoLento;
+            });
+            relogio->start(intervalo);
         };
-        if (aAtrasoMs > 0)
-            QTimer::singleShot(aAtrasoMs, this, enviar);
+        if (aRoteiro.atrasoMs > 0)
+            QTimer::singleShot(aRoteiro.atrasoMs, this, enviar);
         else
             enviar();
     }
@@ -230,7 +278,7 @@ private:
         req.conexao = s->property("conexao").toInt();
         const QString ultimo = aCaminho.section(u'/', -1).section(u'?', 0, 0);
         if (!doServicoPorNome(ultimo, req.servico)) {
-            doResponder(s, 500, "<erro>servico desconhecido</erro>", 0);
+            doResponder(s, 500, "<erro>servico desconhecido</erro>", {});
             return;
         }
         const TResposta roteiro = m_estado->doProxima(req.servico);
@@ -246,7 +294,7 @@ private:
         if (!msg) {
             req.errosSchema << (erro.isEmpty() ? u"nfeDadosMsg sem mensagem"_s : erro);
             registrar(req);
-            doResponder(s, 500, "<erro>envelope invalido</erro>", 0);
+            doResponder(s, 500, "<erro>envelope invalido</erro>", {});
             return;
         }
         req.mensagem = msg->Bruto().toUtf8();
@@ -303,7 +351,7 @@ private:
                 "05/soap-envelope\"><soap:Body><soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value>"
                 "</soap:Code><soap:Reason><soap:Text xml:lang=\"pt\">Erro interno do simulador</soap:Text>"
                 "</soap:Reason></soap:Fault></soap:Body></soap:Envelope>",
-                roteiro.atrasoMs);
+                roteiro);
             return;
         case TComportamento::ConexaoRedefinida: {
             // Linger 0 turns the close into a reset.
@@ -316,8 +364,8 @@ private:
             return;
         }
         case TComportamento::XmlMalformado:
-            doResponder(s, 200, "<soap:Envelope><soap:Body><nfeResultMsg><retConsStatServ versao=\"4.00\"><cStat>1",
-                roteiro.atrasoMs);
+            doResponder(
+                s, 200, "<soap:Envelope><soap:Body><nfeResultMsg><retConsStatServ versao=\"4.00\"><cStat>1", roteiro);
             return;
         case TComportamento::Normal:
             break;
@@ -332,7 +380,7 @@ private:
         else if (producao)
             rejeicao = 252;
         const QString resposta = doMontarResposta(req.servico, *msg, roteiro, rejeicao);
-        doResponder(s, 200, Envelope(NomeWsdl(req.servico), resposta), roteiro.atrasoMs);
+        doResponder(s, 200, Envelope(NomeWsdl(req.servico), resposta), roteiro);
     }
 
     static QString NomeWsdl(TServico s)
@@ -699,7 +747,16 @@ void TFakeSefaz::doCarregarRoteiro(const QString &aTexto)
             r.comportamento = TComportamento::XmlMalformado;
         else if (p1 == u"digval-errado"_s)
             r.digValErrado = true;
-        else {
+        else if ((p1 == u"enorme"_s && partes.size() == 3) || (p1 == u"lento"_s && partes.size() >= 3)) {
+            bool ok = false;
+            const int n = partes.at(2).toInt(&ok);
+            const int mb = p1 == u"enorme"_s ? n : partes.value(3, u"0"_s).toInt(&ok);
+            if (!ok || n <= 0 || mb < 0 || mb > 1024)
+                throw EQuillon(u"fake-sefaz: linha de roteiro inválida: "_s + linha);
+            if (p1 == u"lento"_s)
+                r.intervaloPedacosMs = n;
+            r.tamanho = qint64(mb) * 1024 * 1024;
+        } else {
             bool ok = false;
             r.cStat = p1.toInt(&ok);
             if (!ok)

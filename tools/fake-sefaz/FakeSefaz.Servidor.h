@@ -53,7 +53,14 @@ public:
         QString xMotivo; // empty: the standard text of the code
         bool digValErrado = false; // the protocol's digVal does not match the document
         int atrasoMs = 0; // waits before answering
+        // The body is padded to this many bytes with an XML comment after the declaration (0: as built),
+        // for clients that must refuse an oversized answer.
+        qint64 tamanho = 0;
+        // > 0: the answer goes out in pieces of PedacoLento bytes, one every this many milliseconds (a
+        // server that keeps sending but never finishes within the client's time-out).
+        int intervaloPedacosMs = 0;
     };
+    static constexpr qsizetype PedacoLento = 1024;
 
     struct TRequisicao
     {
@@ -95,7 +102,9 @@ public:
     void doLimparRoteiro();
     // Reads a script: lines "servico codigo [protocolo] [texto]" or "servico comportamento", with servico
     // one of status, autorizacao, retautorizacao, consulta, inutilizacao, evento and comportamento one of
-    // sem-resposta, http500, reset, xml-malformado, digval-errado.
+    // sem-resposta, http500, reset, xml-malformado, digval-errado, "enorme MB" (the ordinary answer
+    // padded to MB megabytes) or "lento MS [MB]" (the ordinary answer, padded to MB megabytes when
+    // given, sent in small pieces every MS milliseconds).
     void doCarregarRoteiro(const QString &aTexto);
 
     QList<TRequisicao> Requisicoes() const;
