@@ -419,6 +419,49 @@ private Q_SLOTS:
         QCOMPARE(cds.RecordCount(), 3);
     }
 
+    void pesquisaNaTela_data()
+    {
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<QString>("termo");
+        QTest::addColumn<QList<int>>("esperados");
+        for (const auto &[tipo, nome] :
+            { std::pair { tbFirebird, "firebird" }, std::pair { tbPostgreSQL, "postgresql" } }) {
+            QTest::addRow("%s codigo", nome) << int(tipo) << u"5102"_s << QList<int> { 5102, 7002 };
+            QTest::addRow("%s porcento", nome) << int(tipo) << u"100%"_s << QList<int> { 7001 };
+            QTest::addRow("%s sublinhado", nome) << int(tipo) << u"A_B"_s << QList<int> { 7003 };
+            QTest::addRow("%s barra e aspas", nome) << int(tipo) << u"\\'"_s << QList<int> { 7005 };
+            QTest::addRow("%s aspas e injecao", nome) << int(tipo) << u"' OR ''='"_s << QList<int> {};
+        }
+    }
+    // What the user types in the search box of a screen reaches each product as typed.
+    void pesquisaNaTela()
+    {
+        QFETCH(int, tipo);
+        QFETCH(QString, termo);
+        QFETCH(QList<int>, esperados);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBancoDoCaso banco(TTipoBanco(tipo), *m_bancos, *m_inst);
+        TInstalacaoTeste::doExec(u"DELETE FROM TB_CFOP WHERE CFOP <> 5102"_s);
+        int codigo = 7000;
+        for (const QString &texto :
+            { u"100% ALGODAO"_s, u"CONTEM 5102"_s, u"A_B"_s, u"AXB"_s, u"BARRA \\' AQUI"_s, u"1000 FIOS"_s })
+            TFactoryDataset::New()
+                ->Connection(dmDados->fConexao)
+                ->Sql(u"INSERT INTO TB_CFOP (CFOP, DESCRICAO) VALUES (:CFOP, :DESCRICAO)"_s)
+                ->ParamInteger(u"CFOP"_s, ++codigo)
+                ->ParamString(u"DESCRICAO"_s, texto)
+                ->ExecSQL();
+        TfrmCfopConsulta tela;
+        tela.show();
+        QTest::keyClicks(tela.edtPesquisa(), termo);
+        QVERIFY(m_inst->Dialogos.isEmpty());
+        TClientDataSet &cds = *tela.cdsRegistro;
+        QList<int> achados;
+        for (cds.First(); !cds.Eof(); cds.Next())
+            achados << cds.FieldByName(u"CFOP"_s).AsInteger();
+        QCOMPARE(achados, esperados);
+    }
+
 private:
     std::unique_ptr<TInstalacaoTeste> m_inst;
     std::unique_ptr<TBancosTeste> m_bancos;
