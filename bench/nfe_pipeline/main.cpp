@@ -1,6 +1,9 @@
 // The document pipeline of an authorisation on one core: generate the XML of a 20-item NF-e from the
 // model, sign it, validate it against the official schema. Prints the rate and the peak memory
-// against the targets (at least 500 documents per second; at most 60 MB over 1,000 documents).
+// against the targets (at least 500 documents per second; at most 60 MB over 1,000 documents), and
+// the pipeline's cost against one bare RSA-2048 signature, the floor under every document: at most
+// 3.3 times. The bare signature is timed between the documents, on the same thread, so that both
+// figures see the same machine (a shared one included).
 
 #include "Assinatura.Xml.h"
 #include "Certificado.Digital.h"
@@ -49,22 +52,17 @@ qint64 cpuNs()
 #endif
 }
 
-// One RSA-2048 SHA-1 signature alone: the floor under the signing step.
-double custoRsaMs(EVP_PKEY *chave)
+// One RSA-2048 SHA-1 signature alone, key set-up included as any caller would pay it.
+void assinaturaRsa(EVP_PKEY *chave)
 {
-    const QByteArray dados(600, 'x');
-    const qint64 t = cpuNs();
-    const int n = 300;
-    for (int i = 0; i < n; ++i) {
-        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-        unsigned char assinatura[512];
-        size_t tamanho = sizeof assinatura;
-        EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, chave);
-        EVP_DigestSign(ctx, assinatura, &tamanho, reinterpret_cast<const unsigned char *>(dados.constData()),
-            size_t(dados.size()));
-        EVP_MD_CTX_free(ctx);
-    }
-    return double(cpuNs() - t) / 1e6 / n;
+    static const QByteArray dados(600, 'x');
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    unsigned char assinatura[512];
+    size_t tamanho = sizeof assinatura;
+    EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, chave);
+    EVP_DigestSign(
+        ctx, assinatura, &tamanho, reinterpret_cast<const unsigned char *>(dados.constData()), size_t(dados.size()));
+    EVP_MD_CTX_free(ctx);
 }
 
 } // namespace
@@ -100,18 +98,23 @@ int main(int argc, char **argv)
         }
     }
 
+    qint64 nsRsa = 0;
     qint64 nsGerar = 0;
     qint64 nsAssinar = 0;
     qint64 nsValidar = 0;
     qint64 bytes = 0;
     QElapsedTimer total;
     total.start();
-    const qint64 cpuInicio = cpuNs();
+    qint64 nsPipeline = 0;
     for (int i = 0; i < documentos; ++i) {
+        qint64 t = cpuNs();
+        assinaturaRsa(certificado->ChavePrivada());
+        nsRsa += cpuNs() - t;
+        const qint64 inicioDocumento = cpuNs();
         TNFe nfe = modelo;
         nfe.ide.nNF = 1000 + i; // a different document each round
         nfe.infNFe.ID.clear();
-        qint64 t = cpuNs();
+        t = cpuNs();
         TNFeXML::doCalculaChave(nfe);
         const QByteArray xml = TNFeXML::Gerar(nfe, config);
         nsGerar += cpuNs() - t;
@@ -125,13 +128,15 @@ int main(int argc, char **argv)
             return 1;
         }
         nsValidar += cpuNs() - t;
+        nsPipeline += cpuNs() - inicioDocumento;
         bytes += assinado.size();
     }
-    const double segundosCpu = double(cpuNs() - cpuInicio) / 1e9;
+    const double segundosCpu = double(nsPipeline) / 1e9;
     const double segundos = double(total.nsecsElapsed()) / 1e9;
     const double taxa = documentos / segundosCpu;
     const double memoria = picoMemoriaMb();
-    const double rsa = custoRsaMs(certificado->ChavePrivada());
+    const double rsa = double(nsRsa) / 1e6 / documentos;
+    const double razao = (double(nsPipeline) / documentos) / (double(nsRsa) / documentos);
 
     std::printf("NF-e pipeline, 20 items, %d documents, one core (average signed size %lld bytes)\n", documentos,
         bytes / documentos);
@@ -142,6 +147,9 @@ int main(int argc, char **argv)
         double(nsAssinar) / 1e6 / documentos, rsa);
     std::printf("  validate   %8.3f ms/doc\n", double(nsValidar) / 1e6 / documentos);
     std::printf("  rate       %8.0f documents/s   target >= 500   %s\n", taxa, taxa >= 500 ? "OK" : "MISSED");
+    std::printf("  RSA alone  %8.0f signatures/s\n", 1000.0 / rsa);
+    std::printf(
+        "  ratio      %8.2f x one RSA-2048 signature   target <= 3.3   %s\n", razao, razao <= 3.3 ? "OK" : "MISSED");
     if (memoria >= 0)
         std::printf("  peak memory %7.1f MB            target <= 60    %s\n", memoria, memoria <= 60 ? "OK" : "MISSED");
     return 0;

@@ -81,8 +81,16 @@ Documento lerXml(const QByteArray &aXml, QString *aErro)
         *aErro = ERRO_PARSE + u": o conteúdo está vazio."_s;
         return {};
     }
-    Documento doc(xmlReadMemory(aXml.constData(), int(aXml.size()), nullptr, nullptr,
-        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    // One parser per thread, reused: its name dictionary carries over from document to document.
+    struct TParser
+    {
+        xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+        ~TParser() { xmlFreeParserCtxt(ctxt); }
+    };
+    thread_local TParser parser;
+    Documento doc(parser.ctxt ? xmlCtxtReadMemory(parser.ctxt, aXml.constData(), int(aXml.size()), nullptr, nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING)
+                              : nullptr);
     if (!doc) {
         const xmlError *e = xmlGetLastError();
         *aErro = ERRO_PARSE;
@@ -252,15 +260,41 @@ QString cnpjDoElemento(xmlNode *aElemento)
     return texto(filho(aElemento, "CNPJ")).trimmed();
 }
 
+// What a certificate keeps ready between signatures: the xmlsec key for the general signer and,
+// per digest, a signing context already bound to the private key, copied for each document. Setting
+// a key up (xmlsec duplicates it, and the copy's RSA blinding is built anew) costs more than the RSA
+// operation itself.
+struct TChavePronta
+{
+    xmlSecKeyPtr xmlsec = nullptr;
+    EVP_MD_CTX *modelos[3] = { nullptr, nullptr, nullptr };
+
+    ~TChavePronta()
+    {
+        if (xmlsec)
+            xmlSecKeyDestroy(xmlsec);
+        for (EVP_MD_CTX *m : modelos)
+            EVP_MD_CTX_free(m);
+    }
+};
+
+TChavePronta &chavePronta(TCertificado::TDados &d)
+{
+    if (!d.chaveAssinatura)
+        d.chaveAssinatura = std::make_shared<TChavePronta>();
+    return *static_cast<TChavePronta *>(d.chaveAssinatura.get());
+}
+
 // The xmlsec key of a certificate, built once and kept with it.
 xmlSecKeyPtr chaveXmlSec(TCertificado::TDados &d)
 {
-    if (d.chaveAssinatura)
-        return static_cast<xmlSecKeyPtr>(d.chaveAssinatura.get());
+    TChavePronta &pronta = chavePronta(d);
+    if (pronta.xmlsec)
+        return pronta.xmlsec;
     if (!d.chave || !d.certificado)
         throw EQuillon(u"Certificado digital sem chave privada: não é possível assinar."_s);
     xmlSecKeyPtr chave = xmlSecKeyCreate();
-    std::shared_ptr<void> guarda(chave, [](void *k) { xmlSecKeyDestroy(static_cast<xmlSecKeyPtr>(k)); });
+    std::unique_ptr<xmlSecKey, decltype(&xmlSecKeyDestroy)> guarda(chave, &xmlSecKeyDestroy);
     EVP_PKEY_up_ref(d.chave);
     xmlSecKeyDataPtr valor = xmlSecOpenSSLEvpKeyAdopt(d.chave);
     if (!valor) {
@@ -283,8 +317,45 @@ xmlSecKeyPtr chaveXmlSec(TCertificado::TDados &d)
         X509_free(paraLista);
         throw EQuillon(u"Falha ao preparar o certificado para assinatura."_s);
     }
-    d.chaveAssinatura = std::move(guarda);
+    pronta.xmlsec = guarda.release();
     return chave;
+}
+
+const EVP_MD *digestDe(TDigestAssinatura aDigest)
+{
+    switch (aDigest) {
+    case TDigestAssinatura::Sha256:
+        return EVP_sha256();
+    case TDigestAssinatura::Sha512:
+        return EVP_sha512();
+    default:
+        return EVP_sha1();
+    }
+}
+
+// RSA signature of aDados with the certificate's key, from the context kept ready for the digest.
+// Empty on failure.
+QByteArray assinaRsa(TCertificado::TDados &d, TDigestAssinatura aDigest, const QByteArray &aDados)
+{
+    TChavePronta &pronta = chavePronta(d);
+    EVP_MD_CTX *&modelo = pronta.modelos[int(aDigest)];
+    if (!modelo) {
+        modelo = EVP_MD_CTX_new();
+        if (!modelo || EVP_DigestSignInit(modelo, nullptr, digestDe(aDigest), nullptr, d.chave) != 1) {
+            EVP_MD_CTX_free(modelo);
+            modelo = nullptr;
+            return {};
+        }
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    size_t n = size_t(EVP_PKEY_get_size(d.chave));
+    QByteArray r(qsizetype(n), Qt::Uninitialized);
+    if (!ctx || EVP_MD_CTX_copy_ex(ctx.get(), modelo) != 1
+        || EVP_DigestSignUpdate(ctx.get(), aDados.constData(), size_t(aDados.size())) != 1
+        || EVP_DigestSignFinal(ctx.get(), reinterpret_cast<unsigned char *>(r.data()), &n) != 1)
+        return {};
+    r.truncate(qsizetype(n));
+    return r;
 }
 
 // --- verification: canonical XML of a subtree without the enveloped signature -------------------
@@ -555,6 +626,125 @@ QString conferirSignatario(xmlNode *aElemento, const TInfoCertificado &aCertific
     return {};
 }
 
+// --- signing the documents our own writer produces, without re-serializing them -------------------
+
+constexpr const char *DECLARACAO = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+bool isIdSimples(const QByteArray &aId)
+{
+    if (aId.isEmpty())
+        return false;
+    for (char c : aId)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-'
+                || c == '.'))
+            return false;
+    return true;
+}
+
+// The signature of a plain document (UTF-8, one line, the signed element's parent is the root with at
+// most a default namespace, no signature or one enveloped signature at its end) is built straight:
+// the element is canonicalized and digested once, SignedInfo is written in its canonical form,
+// signed with the key kept ready, and the Signature text goes in before the root's end tag of the
+// very bytes that were canonicalized. Anything else goes through xmlsec. Empty when not plain.
+QByteArray assinaDireto(const QByteArray &aXml, xmlDoc *aDoc, xmlNode *aElemento, const QByteArray &aId,
+    TCertificado::TDados &aDados, TDigestAssinatura aDigest)
+{
+    xmlNode *raiz = xmlDocGetRootElement(aDoc);
+    if (aElemento->parent != raiz || (raiz->ns && raiz->ns->prefix) || raiz->properties || !isIdSimples(aId)
+        || !aDados.chave || EVP_PKEY_get_base_id(aDados.chave) != EVP_PKEY_RSA)
+        return {};
+    if (aDoc->encoding && !xmlStrEqual(aDoc->encoding, BAD_CAST "UTF-8")
+        && !xmlStrEqual(aDoc->encoding, BAD_CAST "utf-8"))
+        return {};
+    // Canonical SignedInfo inherits every namespace in scope: only the default one may be there.
+    for (xmlNs *ns = raiz->nsDef; ns; ns = ns->next)
+        if (ns->prefix)
+            return {};
+    // At most one signature, the last child, unprefixed, with nothing but what a signature holds.
+    xmlNode *antiga = nullptr;
+    for (xmlNode *n = raiz->children; n; n = n->next) {
+        if (n->type == XML_ELEMENT_NODE && isDsig(n, "Signature")) {
+            if (antiga || (n->ns && n->ns->prefix))
+                return {};
+            antiga = n;
+        } else if (antiga) {
+            return {};
+        }
+    }
+
+    qsizetype inicio = 0;
+    if (temDeclaracao(aXml)) {
+        if (aXml.startsWith("\xEF\xBB\xBF"))
+            return {};
+        inicio = aXml.indexOf("?>");
+        if (inicio < 0)
+            return {};
+        inicio += 2;
+    }
+    const QByteArray fimRaiz = "</" + QByteArray(reinterpret_cast<const char *>(raiz->name)) + '>';
+    qsizetype fim = aXml.size();
+    while (fim > 0 && (aXml[fim - 1] == ' ' || aXml[fim - 1] == '\t'))
+        --fim;
+    if (fim < fimRaiz.size() || aXml.mid(fim - fimRaiz.size(), fimRaiz.size()) != fimRaiz)
+        return {};
+    qsizetype corte = fim - fimRaiz.size();
+    qsizetype retomada = corte;
+    if (antiga) {
+        // The old signature's text ends right before the root's end tag.
+        if (!aXml.mid(0, corte).endsWith("</Signature>"))
+            return {};
+        corte = aXml.lastIndexOf("<Signature", corte);
+        if (corte < inicio || (aXml[corte + 10] != ' ' && aXml[corte + 10] != '>'))
+            return {};
+    }
+
+    const QByteArray forma = canonico(aDoc, aElemento, nullptr, XML_C14N_1_0, 0);
+    if (forma.isEmpty())
+        return {};
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int tamanho = 0;
+    if (EVP_Digest(forma.constData(), size_t(forma.size()), md, &tamanho, digestDe(aDigest), nullptr) != 1)
+        return {};
+    const QByteArray digest = QByteArray(reinterpret_cast<const char *>(md), int(tamanho)).toBase64();
+
+    const char *metodo = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
+    const char *metodoDigest = "http://www.w3.org/2000/09/xmldsig#sha1";
+    if (aDigest == TDigestAssinatura::Sha256)
+        metodo = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
+        metodoDigest = "http://www.w3.org/2001/04/xmlenc#sha256";
+    else if (aDigest == TDigestAssinatura::Sha512)
+        metodo = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512",
+        metodoDigest = "http://www.w3.org/2001/04/xmlenc#sha512";
+    const QByteArray c14n = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+    // The same SignedInfo twice: canonical (what is signed) and as written in the document.
+    auto signedInfo = [&](bool canonica) {
+        auto vazio = [&](const QByteArray &tag, const QByteArray &alg) {
+            return "<" + tag + " Algorithm=\"" + alg + (canonica ? "\"></" + tag + ">" : "\"/>");
+        };
+        return QByteArray(canonica ? "<SignedInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\">" : "<SignedInfo>")
+            + vazio("CanonicalizationMethod", c14n) + vazio("SignatureMethod", metodo) + "<Reference URI=\"#" + aId
+            + "\"><Transforms>" + vazio("Transform", "http://www.w3.org/2000/09/xmldsig#enveloped-signature")
+            + vazio("Transform", c14n) + "</Transforms>" + vazio("DigestMethod", metodoDigest) + "<DigestValue>"
+            + digest + "</DigestValue></Reference></SignedInfo>";
+    };
+    const QByteArray valor = assinaRsa(aDados, aDigest, signedInfo(true));
+    if (valor.isEmpty())
+        return {};
+
+    QByteArray r;
+    r.reserve(aXml.size() + 3072);
+    if (inicio > 0)
+        r.append(DECLARACAO);
+    r.append(aXml.constData() + inicio, corte - inicio);
+    r.append("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">");
+    r.append(signedInfo(false));
+    r.append("<SignatureValue>").append(valor.toBase64()).append("</SignatureValue>");
+    r.append("<KeyInfo><X509Data><X509Certificate>").append(aDados.der.toBase64());
+    r.append("</X509Certificate></X509Data></KeyInfo></Signature>");
+    r.append(aXml.constData() + retomada, aXml.size() - retomada);
+    return r;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -594,6 +784,17 @@ QByteArray TAssinaturaXml::doAssinar(
     if (aTagAssinada == u"infNFe"_s || aTagAssinada == u"infInut"_s || aTagAssinada == u"infEvento"_s)
         doConferirCnpj(cnpjDoElemento(elemento), aCertificado);
 
+    const bool umaLinha = !aXml.contains('\n') && !aXml.contains('\r') && !aXml.contains("&#");
+    TCertificado::TDados &dados = aCertificado.Dados();
+    if (umaLinha && dados.tipo != TTipoCertificado::A3) {
+        std::lock_guard g(dados.trava);
+        QByteArray direto = assinaDireto(aXml, doc.get(), elemento, valorId.toUtf8(), dados, aDigest);
+        if (!direto.isEmpty()) {
+            ERR_clear_error();
+            return direto;
+        }
+    }
+
     // Signing again (the send step does) replaces the old signature instead of adding a second one.
     for (xmlNode *n = pai->children; n;) {
         xmlNode *proximo = n->next;
@@ -604,7 +805,7 @@ QByteArray TAssinaturaXml::doAssinar(
         n = proximo;
     }
     // Most documents come from our own writer without any: skip the walk then.
-    if (aXml.contains('\n') || aXml.contains('\r') || aXml.contains("&#"))
+    if (!umaLinha)
         removeQuebras(doc->children);
 
     const QByteArray valorIdUtf8 = valorId.toUtf8();
@@ -636,7 +837,6 @@ QByteArray TAssinaturaXml::doAssinar(
     if (!x509Data || !xmlSecTmplX509DataAddCertificate(x509Data))
         throw EQuillon(u"Node X509Certificate não encontrado"_s);
 
-    TCertificado::TDados &dados = aCertificado.Dados();
     if (dados.tipo == TTipoCertificado::A3) {
         std::lock_guard g(dados.trava);
         assinaNoToken(doc.get(), elemento, assinatura, dados, aDigest);

@@ -17,6 +17,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlschemas.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -196,6 +197,65 @@ xmlSchemaValidCtxtPtr contextoValidacao(xmlSchemaPtr schema)
         c = xmlSchemaNewValidCtxt(schema);
     return c;
 }
+// Most documents the program validates are valid: they are checked as they are read, without
+// building a tree. Any DTD, nesting beyond the limit, malformed text or schema error makes this answer
+// false, and the caller's tree path (which refuses the same input with its reasons) takes over.
+struct TLeituraCorrida
+{
+    int profundidade = 0;
+    bool recusado = false;
+};
+
+void corridaInicio(
+    void *ctx, const xmlChar *, const xmlChar *, const xmlChar *, int, const xmlChar **, int, int, const xmlChar **)
+{
+    auto *l = static_cast<TLeituraCorrida *>(ctx);
+    if (++l->profundidade > TSchemasNFe::PROFUNDIDADE_MAXIMA)
+        l->recusado = true;
+}
+
+void corridaFim(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
+{
+    --static_cast<TLeituraCorrida *>(ctx)->profundidade;
+}
+
+void corridaDtd(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *)
+{
+    static_cast<TLeituraCorrida *>(ctx)->recusado = true;
+}
+
+void semErro(void *, const xmlError *) { }
+void semErroCompat(void *ctx, xmlErrorPtr erro)
+{
+    semErro(ctx, erro);
+}
+
+bool validaSemArvore(xmlSchemaValidCtxtPtr aVctx, const QByteArray &aXML)
+{
+    if (aXML.isEmpty() || aXML.contains("<!DOCTYPE") || aXML.contains("<!ENTITY"))
+        return false;
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = &corridaInicio;
+    sax.endElementNs = &corridaFim;
+    sax.internalSubset = &corridaDtd;
+    sax.externalSubset = &corridaDtd;
+    TLeituraCorrida leitura;
+    xmlParserInputBufferPtr entrada
+        = xmlParserInputBufferCreateMem(aXML.constData(), int(aXML.size()), XML_CHAR_ENCODING_NONE);
+    if (!entrada)
+        return false;
+    // Nothing is reported from here: a failure is looked at again on the tree path.
+    xmlStructuredErrorFunc anterior = xmlStructuredError;
+    void *contextoAnterior = xmlStructuredErrorContext;
+    xmlSetStructuredErrorFunc(nullptr, semErroCompat);
+    xmlSchemaSetValidStructuredErrors(aVctx, semErroCompat, nullptr);
+    const int rc = xmlSchemaValidateStream(aVctx, entrada, XML_CHAR_ENCODING_NONE, &sax, &leitura);
+    xmlSchemaSetValidStructuredErrors(aVctx, nullptr, nullptr);
+    xmlSetStructuredErrorFunc(contextoAnterior, anterior);
+    return rc == 0 && !leitura.recusado;
+}
 } // namespace
 
 void TSchemasNFe::doRegistrarRecursos()
@@ -246,12 +306,15 @@ bool TSchemasNFe::Validar(
         erros << falha;
         return termina(false);
     }
+    xmlSchemaValidCtxtPtr vctx = contextoValidacao(s);
+    if (validaSemArvore(vctx, aXML))
+        return termina(true);
+    // Refused or invalid: the tree path below gives the reasons.
     std::unique_ptr<xmlDoc, TDocLivre> doc(nfeParseXmlSeguro(aXML));
     if (!doc) {
         erros << u"XML mal formado, com DOCTYPE ou aninhado demais."_s;
         return termina(false);
     }
-    xmlSchemaValidCtxtPtr vctx = contextoValidacao(s);
     xmlSchemaSetValidStructuredErrors(vctx, coletaErroCompat, &erros);
     const int rc = xmlSchemaValidateDoc(vctx, doc.get());
     xmlSchemaSetValidStructuredErrors(vctx, nullptr, nullptr);

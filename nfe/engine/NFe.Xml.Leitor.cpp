@@ -1043,7 +1043,16 @@ xmlDoc *nfeParseXmlSeguro(const QByteArray &aXML)
     // Documents of the NF-e family never carry a DTD: one is refused before the parser sees it.
     if (aXML.contains("<!DOCTYPE") || aXML.contains("<!ENTITY"))
         return nullptr;
-    xmlDoc *doc = xmlReadMemory(aXML.constData(), static_cast<int>(aXML.size()), nullptr, nullptr,
+    // One parser per thread, reused: its name dictionary carries over from document to document.
+    struct TParser
+    {
+        xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+        ~TParser() { xmlFreeParserCtxt(ctxt); }
+    };
+    thread_local TParser parser;
+    if (!parser.ctxt)
+        return nullptr;
+    xmlDoc *doc = xmlCtxtReadMemory(parser.ctxt, aXML.constData(), static_cast<int>(aXML.size()), nullptr, nullptr,
         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT);
     if (!doc)
         return nullptr;
