@@ -25,6 +25,9 @@
 #include <openssl/x509_vfy.h>
 
 #include <QFileInfo>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -641,6 +644,86 @@ bool isIdSimples(const QByteArray &aId)
     return true;
 }
 
+void escapaC14N(QByteArray &aSaida, const xmlChar *aTexto, bool aAtributo)
+{
+    for (const xmlChar *c = aTexto; c && *c; ++c) {
+        switch (*c) {
+        case '&':
+            aSaida.append("&amp;");
+            break;
+        case '<':
+            aSaida.append("&lt;");
+            break;
+        case '>':
+            aSaida.append(aAtributo ? ">" : "&gt;");
+            break;
+        case '"':
+            aSaida.append(aAtributo ? "&quot;" : "\"");
+            break;
+        case '\t':
+            aSaida.append(aAtributo ? "&#x9;" : "\t");
+            break;
+        case '\n':
+            aSaida.append(aAtributo ? "&#xA;" : "\n");
+            break;
+        case '\r':
+            aSaida.append("&#xD;");
+            break;
+        default:
+            aSaida.append(char(*c));
+        }
+    }
+}
+
+// Canonical XML 1.0 of an element whose whole subtree lives in one namespace (the parent's default
+// one, or none) without declarations of its own, namespaced attributes or anything but elements, text
+// and comments: the shape of every document of the family. It is written straight from the tree;
+// false for any other shape, which libxml2's general canonicalizer then handles.
+bool canonicoSimples(const xmlNode *aNo, const xmlNs *aNs, bool aApice, QByteArray &aSaida)
+{
+    if (aNo->nsDef || aNo->ns != aNs)
+        return false;
+    aSaida.append('<').append(reinterpret_cast<const char *>(aNo->name));
+    if (aApice && aNs) {
+        aSaida.append(" xmlns=\"");
+        escapaC14N(aSaida, aNs->href, true);
+        aSaida.append('"');
+    }
+    QVarLengthArray<const xmlAttr *, 4> atributos;
+    for (const xmlAttr *a = aNo->properties; a; a = a->next) {
+        if (a->ns || (a->children && (a->children->type != XML_TEXT_NODE || a->children->next)))
+            return false;
+        atributos.append(a);
+    }
+    std::sort(atributos.begin(), atributos.end(),
+        [](const xmlAttr *x, const xmlAttr *y) { return xmlStrcmp(x->name, y->name) < 0; });
+    for (const xmlAttr *a : atributos) {
+        aSaida.append(' ').append(reinterpret_cast<const char *>(a->name)).append("=\"");
+        if (a->children)
+            escapaC14N(aSaida, a->children->content, true);
+        aSaida.append('"');
+    }
+    aSaida.append('>');
+    for (const xmlNode *c = aNo->children; c; c = c->next) {
+        switch (c->type) {
+        case XML_ELEMENT_NODE:
+            if (!canonicoSimples(c, aNs, false, aSaida))
+                return false;
+            break;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+            escapaC14N(aSaida, c->content, false);
+            break;
+        case XML_COMMENT_NODE:
+            break;
+        default:
+            return false;
+        }
+    }
+    aSaida.append("</").append(reinterpret_cast<const char *>(aNo->name)).append('>');
+    return true;
+}
+
 // The signature of a plain document (UTF-8, one line, the signed element's parent is the root with at
 // most a default namespace, no signature or one enveloped signature at its end) is built straight:
 // the element is canonicalized and digested once, SignedInfo is written in its canonical form,
@@ -698,7 +781,10 @@ QByteArray assinaDireto(const QByteArray &aXml, xmlDoc *aDoc, xmlNode *aElemento
             return {};
     }
 
-    const QByteArray forma = canonico(aDoc, aElemento, nullptr, XML_C14N_1_0, 0);
+    QByteArray forma;
+    forma.reserve(aXml.size());
+    if (!canonicoSimples(aElemento, raiz->ns, true, forma))
+        forma = canonico(aDoc, aElemento, nullptr, XML_C14N_1_0, 0);
     if (forma.isEmpty())
         return {};
     unsigned char md[EVP_MAX_MD_SIZE];

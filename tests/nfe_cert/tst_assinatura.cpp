@@ -74,6 +74,11 @@ private Q_SLOTS:
         semDeclaracao.comDeclaracao = false;
         QTest::newRow("NFe") << doNFeExemplo() << u"infNFe"_s << u"NFe"_s << u"nfe_v4.00.xsd"_s;
         QTest::newRow("NFe 20 itens") << doNFeExemplo(vinte) << u"infNFe"_s << u"NFe"_s << u"nfe_v4.00.xsd"_s;
+        // Text and attribute values that canonical XML writes differently from how they were read.
+        QByteArray especiais = doNFeExemplo();
+        especiais.replace("CLIENTE TESTE SA", "CLIENTE &amp; FILHOS &lt;SA&gt; &quot;X&quot; 'Y'");
+        especiais.replace("versao=\"4.00\">", "versao='4.00'   >");
+        QTest::newRow("NFe com caracteres especiais") << especiais << u"infNFe"_s << u"NFe"_s << u"nfe_v4.00.xsd"_s;
         QTest::newRow("NFe sem declaracao")
             << doNFeExemplo(semDeclaracao) << u"infNFe"_s << u"NFe"_s << u"nfe_v4.00.xsd"_s;
         QTest::newRow("inutilizacao") << doInutilizacaoExemplo() << u"infInut"_s << u"inutNFe"_s
