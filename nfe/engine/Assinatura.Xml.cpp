@@ -92,7 +92,7 @@ Documento lerXml(const QByteArray &aXml, QString *aErro)
     };
     thread_local TParser parser;
     Documento doc(parser.ctxt ? xmlCtxtReadMemory(parser.ctxt, aXml.constData(), int(aXml.size()), nullptr, nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING)
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT)
                               : nullptr);
     if (!doc) {
         const xmlError *e = xmlGetLastError();
