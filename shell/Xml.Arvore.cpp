@@ -5,47 +5,53 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-constexpr qsizetype kTamanhoMaximo = 16 * 1024 * 1024;
-constexpr int kProfundidadeMaxima = 64;
-
 const TNoXml &NoVazio()
 {
     static const TNoXml vazio;
     return vazio;
 }
+
 } // namespace
 
-std::shared_ptr<TNoXml> TNoXml::doLer(const QString &aTexto, QString *aErro)
+// One parse for both kinds of input. aFonte is the text when the tree was read from text (element
+// offsets are then kept for Bruto()), nullptr when it was read from bytes.
+struct TNoXmlMontagem
+{
+    static std::shared_ptr<TNoXml> doMonta(
+        QXmlStreamReader &r, const std::shared_ptr<const QString> &aFonte, QString *aErro);
+};
+
+std::shared_ptr<TNoXml> TNoXmlMontagem::doMonta(
+    QXmlStreamReader &r, const std::shared_ptr<const QString> &aFonte, QString *aErro)
 {
     auto falha = [aErro](const QString &m) -> std::shared_ptr<TNoXml> {
         if (aErro)
             *aErro = m;
         return nullptr;
     };
-    if (aTexto.size() > kTamanhoMaximo)
-        return falha(u"XML maior que o permitido"_s);
-    auto fonte = std::make_shared<const QString>(aTexto);
-    QXmlStreamReader r(*fonte);
     std::shared_ptr<TNoXml> raiz;
     QList<TNoXml *> pilha;
     while (!r.atEnd()) {
         const auto t = r.readNext();
         switch (t) {
         case QXmlStreamReader::DTD:
-            return falha(u"XML com DTD não é aceito"_s);
+        case QXmlStreamReader::EntityReference:
+            return falha(u"declarações DTD e entidades não são aceitas"_s);
         case QXmlStreamReader::StartElement: {
-            if (pilha.size() >= kProfundidadeMaxima)
-                return falha(u"XML com aninhamento excessivo"_s);
+            if (pilha.size() >= TNoXml::PROFUNDIDADE_MAXIMA)
+                return falha(u"XML aninhado demais (mais de %1 níveis)"_s.arg(TNoXml::PROFUNDIDADE_MAXIMA));
             auto no = std::make_shared<TNoXml>();
             no->Nome = r.name().toString();
             no->NamespaceUri = r.namespaceUri().toString();
             const auto atributos = r.attributes();
             for (const QXmlStreamAttribute &a : atributos)
                 no->Atributos.insert(a.name().toString(), a.value().toString());
-            no->m_fonte = fonte;
-            // The offset after the start tag is exact; the one before it is not (the reader looks ahead),
-            // and a start tag holds no other '<'.
-            no->m_inicio = qMax<qint64>(0, fonte->lastIndexOf(u'<', r.characterOffset() - 1));
+            if (aFonte) {
+                // The offset after the start tag is exact; the one before it is not (the reader looks
+                // ahead), and a start tag holds no other '<'.
+                no->m_fonte = aFonte;
+                no->m_inicio = qMax<qint64>(0, aFonte->lastIndexOf(u'<', r.characterOffset() - 1));
+            }
             if (pilha.isEmpty()) {
                 if (raiz)
                     return falha(u"XML com mais de um elemento raiz"_s);
@@ -58,7 +64,8 @@ std::shared_ptr<TNoXml> TNoXml::doLer(const QString &aTexto, QString *aErro)
         }
         case QXmlStreamReader::EndElement:
             if (!pilha.isEmpty()) {
-                pilha.last()->m_fim = r.characterOffset();
+                if (aFonte)
+                    pilha.last()->m_fim = r.characterOffset();
                 pilha.removeLast();
             }
             break;
@@ -71,13 +78,36 @@ std::shared_ptr<TNoXml> TNoXml::doLer(const QString &aTexto, QString *aErro)
         }
     }
     if (r.hasError())
-        return falha(r.errorString());
+        return falha(u"XML inválido (%1)"_s.arg(r.errorString()));
     if (!raiz)
         return falha(u"XML vazio"_s);
     return raiz;
 }
 
-const TNoXml &TNoXml::Filho(const QString &aNome) const
+std::shared_ptr<TNoXml> TNoXml::doLer(const QString &aTexto, QString *aErro, qsizetype aTamanhoMaximo)
+{
+    if (aTamanhoMaximo > 0 && aTexto.size() > aTamanhoMaximo) {
+        if (aErro)
+            *aErro = u"XML maior que o permitido"_s;
+        return nullptr;
+    }
+    auto fonte = std::make_shared<const QString>(aTexto);
+    QXmlStreamReader r(*fonte);
+    return TNoXmlMontagem::doMonta(r, fonte, aErro);
+}
+
+std::shared_ptr<TNoXml> TNoXml::doLer(const QByteArray &aXml, QString *aErro, qsizetype aTamanhoMaximo)
+{
+    if (aTamanhoMaximo > 0 && aXml.size() > aTamanhoMaximo) {
+        if (aErro)
+            *aErro = u"XML maior que o permitido"_s;
+        return nullptr;
+    }
+    QXmlStreamReader r(aXml);
+    return TNoXmlMontagem::doMonta(r, nullptr, aErro);
+}
+
+const TNoXml &TNoXml::Filho(QStringView aNome) const
 {
     for (const auto &f : Filhos)
         if (f->Nome == aNome)
@@ -85,12 +115,12 @@ const TNoXml &TNoXml::Filho(const QString &aNome) const
     return NoVazio();
 }
 
-bool TNoXml::Tem(const QString &aNome) const
+bool TNoXml::Tem(QStringView aNome) const
 {
     return !Filho(aNome).IsVazio();
 }
 
-QList<std::shared_ptr<TNoXml>> TNoXml::Todos(const QString &aNome) const
+QList<std::shared_ptr<TNoXml>> TNoXml::Todos(QStringView aNome) const
 {
     QList<std::shared_ptr<TNoXml>> r;
     for (const auto &f : Filhos)
@@ -99,7 +129,7 @@ QList<std::shared_ptr<TNoXml>> TNoXml::Todos(const QString &aNome) const
     return r;
 }
 
-const TNoXml *TNoXml::Procura(const QString &aNome) const
+const TNoXml *TNoXml::Procura(QStringView aNome) const
 {
     if (Nome == aNome)
         return this;
@@ -109,19 +139,41 @@ const TNoXml *TNoXml::Procura(const QString &aNome) const
     return nullptr;
 }
 
-QString TNoXml::Valor(const QString &aNome) const
+const TNoXml *TNoXml::Caminho(QStringView aCaminho) const
 {
-    return Filho(aNome).Texto.trimmed();
+    const TNoXml *no = this;
+    for (QStringView parte : aCaminho.split(u'/')) {
+        const TNoXml &f = no->Filho(parte);
+        if (f.IsVazio())
+            return nullptr;
+        no = &f;
+    }
+    return no;
 }
 
-int TNoXml::Inteiro(const QString &aNome) const
+QString TNoXml::Valor(QStringView aCaminho) const
 {
-    return Valor(aNome).toInt();
+    const TNoXml *no = Caminho(aCaminho);
+    return no ? no->Texto.trimmed() : QString();
 }
 
-QDateTime TNoXml::DataHora(const QString &aNome) const
+int TNoXml::Inteiro(QStringView aCaminho, int aPadrao) const
 {
-    return QDateTime::fromString(Valor(aNome), Qt::ISODate);
+    bool ok = false;
+    const int v = Valor(aCaminho).toInt(&ok);
+    return ok ? v : aPadrao;
+}
+
+double TNoXml::Numero(QStringView aCaminho, double aPadrao) const
+{
+    bool ok = false;
+    const double v = Valor(aCaminho).toDouble(&ok);
+    return ok ? v : aPadrao;
+}
+
+QDateTime TNoXml::DataHora(QStringView aCaminho) const
+{
+    return QDateTime::fromString(Valor(aCaminho), Qt::ISODate);
 }
 
 QString TNoXml::Bruto() const

@@ -1,6 +1,7 @@
 #include "Danfe.Leitor.h"
 
 #include "Quillon.Erro.h"
+#include "Xml.Arvore.h"
 
 #include <QXmlStreamReader>
 
@@ -11,122 +12,28 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// A small element tree: the forms need random access to a few dozen fields, which a stream alone
-// makes awkward. Namespaces are dropped; the documents use one.
-struct TNo
+// The forms need random access to a few dozen fields, which a stream alone makes awkward: the
+// stored document is read into the program's small element tree. Namespaces are not compared; the
+// documents use one.
+using TNo = TNoXml;
+static_assert(TDanfeLeitor::PROFUNDIDADE_MAXIMA == TNoXml::PROFUNDIDADE_MAXIMA);
+
+QList<const TNo *> doLista(const TNo *aNo, QStringView aNome)
 {
-    QString nome;
-    QString texto;
-    QList<QPair<QString, QString>> atributos;
-    std::vector<std::unique_ptr<TNo>> filhos;
+    QList<const TNo *> r;
+    for (const auto &f : aNo->Todos(aNome))
+        r.append(f.get());
+    return r;
+}
 
-    TNo() = default;
-    TNo(const TNo &) = delete;
-    TNo &operator=(const TNo &) = delete;
-    // Frees the subtree with a work list: the default destructor recurses once per level, and a file
-    // nested a million levels deep would exhaust the stack before the reader's own limit could help.
-    ~TNo()
-    {
-        std::vector<std::unique_ptr<TNo>> pendentes = std::move(filhos);
-        while (!pendentes.empty()) {
-            std::unique_ptr<TNo> no = std::move(pendentes.back());
-            pendentes.pop_back();
-            for (auto &f : no->filhos)
-                pendentes.push_back(std::move(f));
-            no->filhos.clear();
-        }
-    }
-
-    const TNo *filho(QStringView aNome) const
-    {
-        for (const auto &f : filhos)
-            if (f->nome == aNome)
-                return f.get();
-        return nullptr;
-    }
-    QList<const TNo *> todos(QStringView aNome) const
-    {
-        QList<const TNo *> r;
-        for (const auto &f : filhos)
-            if (f->nome == aNome)
-                r.append(f.get());
-        return r;
-    }
-    // "emit/enderEmit/xLgr"
-    const TNo *caminho(QStringView aCaminho) const
-    {
-        const TNo *no = this;
-        for (QStringView parte : aCaminho.split(u'/')) {
-            if (!no)
-                return nullptr;
-            no = no->filho(parte);
-        }
-        return no;
-    }
-    QString valor(QStringView aCaminho) const
-    {
-        const TNo *no = caminho(aCaminho);
-        return no ? no->texto : QString();
-    }
-    double numero(QStringView aCaminho) const { return valor(aCaminho).toDouble(); }
-    int inteiro(QStringView aCaminho, int aPadrao = 0) const
-    {
-        bool ok = false;
-        const int v = valor(aCaminho).toInt(&ok);
-        return ok ? v : aPadrao;
-    }
-    QString atributo(QStringView aNome) const
-    {
-        for (const auto &a : atributos)
-            if (a.first == aNome)
-                return a.second;
-        return {};
-    }
-};
-
-std::unique_ptr<TNo> doLeArvore(const QByteArray &aXml, const QString &aOQue)
+std::shared_ptr<TNoXml> doLeArvore(const QByteArray &aXml, const QString &aOQue)
 {
-    QXmlStreamReader xml(aXml);
-    std::unique_ptr<TNo> raiz;
-    QList<TNo *> pilha;
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::DTD:
-        case QXmlStreamReader::EntityReference:
-            throw EQuillon(u"O arquivo não é %1: declarações DTD e entidades não são aceitas."_s.arg(aOQue));
-        case QXmlStreamReader::StartElement: {
-            if (pilha.size() >= TDanfeLeitor::PROFUNDIDADE_MAXIMA)
-                throw EQuillon(u"O arquivo não é %1: XML aninhado demais (mais de %2 níveis)."_s.arg(aOQue).arg(
-                    TDanfeLeitor::PROFUNDIDADE_MAXIMA));
-            auto no = std::make_unique<TNo>();
-            no->nome = xml.name().toString();
-            for (const QXmlStreamAttribute &a : xml.attributes())
-                no->atributos.append({ a.name().toString(), a.value().toString() });
-            TNo *p = no.get();
-            if (pilha.isEmpty()) {
-                raiz = std::move(no);
-            } else {
-                pilha.last()->filhos.push_back(std::move(no));
-            }
-            pilha.append(p);
-            break;
-        }
-        case QXmlStreamReader::EndElement:
-            if (!pilha.isEmpty()) {
-                pilha.last()->texto = pilha.last()->texto.trimmed();
-                pilha.removeLast();
-            }
-            break;
-        case QXmlStreamReader::Characters:
-            if (!pilha.isEmpty())
-                pilha.last()->texto += xml.text();
-            break;
-        default:
-            break;
-        }
-    }
-    if (xml.hasError() || !raiz)
-        throw EQuillon(u"O arquivo não é %1: XML inválido (%2)."_s.arg(aOQue, xml.errorString()));
+    QString erro;
+    // The size is the caller's to limit: the command line caps its input, the program prints what it
+    // stored itself.
+    auto raiz = TNoXml::doLer(aXml, &erro, 0);
+    if (!raiz)
+        throw EQuillon(u"O arquivo não é %1: %2."_s.arg(aOQue, erro));
     return raiz;
 }
 
@@ -155,67 +62,67 @@ TDanfeParte doLeParte(const TNo *no, QStringView aEndereco)
     TDanfeParte p;
     if (!no)
         return p;
-    p.cnpjCpf = no->valor(u"CNPJ");
+    p.cnpjCpf = no->Valor(u"CNPJ");
     if (p.cnpjCpf.isEmpty())
-        p.cnpjCpf = no->valor(u"CPF");
-    p.idEstrangeiro = no->valor(u"idEstrangeiro");
-    p.nome = no->valor(u"xNome");
-    p.fantasia = no->valor(u"xFant");
-    p.ie = no->valor(u"IE");
-    p.iest = no->valor(u"IEST");
-    p.email = no->valor(u"email");
-    if (const TNo *e = no->filho(aEndereco)) {
-        p.endereco.logradouro = e->valor(u"xLgr");
-        p.endereco.numero = e->valor(u"nro");
-        p.endereco.complemento = e->valor(u"xCpl");
-        p.endereco.bairro = e->valor(u"xBairro");
-        p.endereco.municipio = e->valor(u"xMun");
-        p.endereco.uf = e->valor(u"UF");
-        p.endereco.cep = e->valor(u"CEP");
-        p.endereco.fone = e->valor(u"fone");
+        p.cnpjCpf = no->Valor(u"CPF");
+    p.idEstrangeiro = no->Valor(u"idEstrangeiro");
+    p.nome = no->Valor(u"xNome");
+    p.fantasia = no->Valor(u"xFant");
+    p.ie = no->Valor(u"IE");
+    p.iest = no->Valor(u"IEST");
+    p.email = no->Valor(u"email");
+    if (const TNo *e = no->Caminho(aEndereco)) {
+        p.endereco.logradouro = e->Valor(u"xLgr");
+        p.endereco.numero = e->Valor(u"nro");
+        p.endereco.complemento = e->Valor(u"xCpl");
+        p.endereco.bairro = e->Valor(u"xBairro");
+        p.endereco.municipio = e->Valor(u"xMun");
+        p.endereco.uf = e->Valor(u"UF");
+        p.endereco.cep = e->Valor(u"CEP");
+        p.endereco.fone = e->Valor(u"fone");
     }
     return p;
 }
 
 const TNo *doPrimeiroFilho(const TNo *no)
 {
-    return (no && !no->filhos.empty()) ? no->filhos.front().get() : nullptr;
+    return (no && !no->Filhos.empty()) ? no->Filhos.front().get() : nullptr;
 }
 
 TDanfeItem doLeItem(const TNo *det)
 {
     TDanfeItem it;
-    it.numero = det->atributo(u"nItem").toInt();
-    const TNo *prod = det->filho(u"prod");
+    it.numero = det->Atributo(u"nItem").toInt();
+    const TNo *prod = det->Caminho(u"prod");
     if (prod) {
-        it.codigo = prod->valor(u"cProd");
-        it.descricao = prod->valor(u"xProd");
-        it.ncm = prod->valor(u"NCM");
-        it.cfop = prod->valor(u"CFOP");
-        it.unidade = prod->valor(u"uCom");
-        it.quantidade = prod->numero(u"qCom");
-        it.valorUnitario = prod->numero(u"vUnCom");
-        it.valorTotal = prod->numero(u"vProd");
-        it.valorDesconto = prod->numero(u"vDesc");
+        it.codigo = prod->Valor(u"cProd");
+        it.descricao = prod->Valor(u"xProd");
+        it.ncm = prod->Valor(u"NCM");
+        it.cfop = prod->Valor(u"CFOP");
+        it.unidade = prod->Valor(u"uCom");
+        it.quantidade = prod->Numero(u"qCom");
+        it.valorUnitario = prod->Numero(u"vUnCom");
+        it.valorTotal = prod->Numero(u"vProd");
+        it.valorDesconto = prod->Numero(u"vDesc");
     }
-    it.infAdicional = det->valor(u"infAdProd");
-    if (const TNo *icms = doPrimeiroFilho(det->caminho(u"imposto/ICMS"))) {
-        const QString cst = icms->valor(u"CST");
-        it.cst = icms->valor(u"orig") + (cst.isEmpty() ? icms->valor(u"CSOSN") : cst);
-        it.baseIcms = icms->numero(u"vBC");
-        it.aliquotaIcms = icms->numero(u"pICMS");
-        it.valorIcms = icms->numero(u"vICMS");
+    it.infAdicional = det->Valor(u"infAdProd");
+    if (const TNo *icms = doPrimeiroFilho(det->Caminho(u"imposto/ICMS"))) {
+        const QString cst = icms->Valor(u"CST");
+        it.cst = icms->Valor(u"orig") + (cst.isEmpty() ? icms->Valor(u"CSOSN") : cst);
+        it.baseIcms = icms->Numero(u"vBC");
+        it.aliquotaIcms = icms->Numero(u"pICMS");
+        it.valorIcms = icms->Numero(u"vICMS");
     }
-    if (const TNo *ipi = det->caminho(u"imposto/IPI/IPITrib")) {
-        it.valorIpi = ipi->numero(u"vIPI");
-        it.aliquotaIpi = ipi->numero(u"pIPI");
+    if (const TNo *ipi = det->Caminho(u"imposto/IPI/IPITrib")) {
+        it.valorIpi = ipi->Numero(u"vIPI");
+        it.aliquotaIpi = ipi->Numero(u"pIPI");
     }
     return it;
 }
 
 QString doIdDigitos(const TNo *no)
 {
-    return no ? doSoDigitos(no->atributo(u"Id")) : QString();
+    return no ? doSoDigitos(no->Atributo(u"Id")) : QString();
 }
 
 } // namespace
@@ -245,126 +152,126 @@ TDanfeNota TDanfeLeitor::doLeNFe(const QByteArray &aXml)
 {
     const QString oQue = u"uma NF-e"_s;
     const auto raiz = doLeArvore(aXml, oQue);
-    const TNo *nfe = raiz->nome == u"nfeProc" ? raiz->filho(u"NFe") : (raiz->nome == u"NFe" ? raiz.get() : nullptr);
-    const TNo *inf = nfe ? nfe->filho(u"infNFe") : nullptr;
+    const TNo *nfe = raiz->Nome == u"nfeProc" ? raiz->Caminho(u"NFe") : (raiz->Nome == u"NFe" ? raiz.get() : nullptr);
+    const TNo *inf = nfe ? nfe->Caminho(u"infNFe") : nullptr;
     if (!inf)
         throw EQuillon(u"O arquivo não é uma NF-e: falta o elemento infNFe de uma NFe ou nfeProc."_s);
 
     TDanfeNota n;
-    n.chave = doSoDigitos(inf->atributo(u"Id"));
+    n.chave = doSoDigitos(inf->Atributo(u"Id"));
     if (n.chave.size() != 44)
         throw EQuillon(u"O arquivo não é uma NF-e válida: a chave de acesso do atributo Id não tem 44 dígitos."_s);
 
-    const TNo *ide = inf->filho(u"ide");
+    const TNo *ide = inf->Caminho(u"ide");
     if (!ide)
         throw EQuillon(u"O arquivo não é uma NF-e válida: falta o grupo ide."_s);
-    n.naturezaOperacao = ide->valor(u"natOp");
-    n.modelo = ide->inteiro(u"mod", 55);
-    n.serie = ide->inteiro(u"serie");
-    n.numero = ide->valor(u"nNF").toLongLong();
-    n.emissao = doLeDataHora(ide->valor(u"dhEmi"));
+    n.naturezaOperacao = ide->Valor(u"natOp");
+    n.modelo = ide->Inteiro(u"mod", 55);
+    n.serie = ide->Inteiro(u"serie");
+    n.numero = ide->Valor(u"nNF").toLongLong();
+    n.emissao = doLeDataHora(ide->Valor(u"dhEmi"));
     if (!n.emissao.isValid())
-        n.emissao = doLeDataHora(ide->valor(u"dEmi"));
-    n.saidaEntrada = doLeDataHora(ide->valor(u"dhSaiEnt"));
-    if (!n.saidaEntrada.isValid() && !ide->valor(u"dSaiEnt").isEmpty())
-        n.saidaEntrada = QDateTime(QDate::fromString(ide->valor(u"dSaiEnt"), Qt::ISODate),
-            QTime::fromString(ide->valor(u"hSaiEnt"), Qt::ISODate));
-    n.tipoOperacao = ide->inteiro(u"tpNF", 1);
-    n.ambiente = ide->inteiro(u"tpAmb", 2);
-    n.tipoEmissao = ide->inteiro(u"tpEmis", 1);
+        n.emissao = doLeDataHora(ide->Valor(u"dEmi"));
+    n.saidaEntrada = doLeDataHora(ide->Valor(u"dhSaiEnt"));
+    if (!n.saidaEntrada.isValid() && !ide->Valor(u"dSaiEnt").isEmpty())
+        n.saidaEntrada = QDateTime(QDate::fromString(ide->Valor(u"dSaiEnt"), Qt::ISODate),
+            QTime::fromString(ide->Valor(u"hSaiEnt"), Qt::ISODate));
+    n.tipoOperacao = ide->Inteiro(u"tpNF", 1);
+    n.ambiente = ide->Inteiro(u"tpAmb", 2);
+    n.tipoEmissao = ide->Inteiro(u"tpEmis", 1);
 
-    const TNo *emit = inf->filho(u"emit");
+    const TNo *emit = inf->Caminho(u"emit");
     n.emitente = doLeParte(emit, u"enderEmit");
     if (emit) {
-        n.crt = emit->inteiro(u"CRT", 3);
-        n.inscricaoMunicipal = emit->valor(u"IM");
+        n.crt = emit->Inteiro(u"CRT", 3);
+        n.inscricaoMunicipal = emit->Valor(u"IM");
     }
-    n.destinatario = doLeParte(inf->filho(u"dest"), u"enderDest");
+    n.destinatario = doLeParte(inf->Caminho(u"dest"), u"enderDest");
 
-    for (const TNo *det : inf->todos(u"det"))
+    for (const TNo *det : doLista(inf, u"det"))
         n.itens.append(doLeItem(det));
 
-    if (const TNo *t = inf->caminho(u"total/ICMSTot")) {
+    if (const TNo *t = inf->Caminho(u"total/ICMSTot")) {
         TDanfeTotais &tt = n.totais;
-        tt.baseIcms = t->numero(u"vBC");
-        tt.valorIcms = t->numero(u"vICMS");
-        tt.baseIcmsSt = t->numero(u"vBCST");
-        tt.valorIcmsSt = t->numero(u"vST");
-        tt.valorImportacao = t->numero(u"vII");
-        tt.icmsUfRemetente = t->numero(u"vICMSUFRemet");
-        tt.fcpUfDestino = t->numero(u"vFCPUFDest");
-        tt.icmsUfDestino = t->numero(u"vICMSUFDest");
-        tt.valorPis = t->numero(u"vPIS");
-        tt.valorCofins = t->numero(u"vCOFINS");
-        tt.valorProdutos = t->numero(u"vProd");
-        tt.valorFrete = t->numero(u"vFrete");
-        tt.valorSeguro = t->numero(u"vSeg");
-        tt.valorDesconto = t->numero(u"vDesc");
-        tt.outrasDespesas = t->numero(u"vOutro");
-        tt.valorIpi = t->numero(u"vIPI");
-        tt.valorTributos = t->numero(u"vTotTrib");
-        tt.valorNota = t->numero(u"vNF");
+        tt.baseIcms = t->Numero(u"vBC");
+        tt.valorIcms = t->Numero(u"vICMS");
+        tt.baseIcmsSt = t->Numero(u"vBCST");
+        tt.valorIcmsSt = t->Numero(u"vST");
+        tt.valorImportacao = t->Numero(u"vII");
+        tt.icmsUfRemetente = t->Numero(u"vICMSUFRemet");
+        tt.fcpUfDestino = t->Numero(u"vFCPUFDest");
+        tt.icmsUfDestino = t->Numero(u"vICMSUFDest");
+        tt.valorPis = t->Numero(u"vPIS");
+        tt.valorCofins = t->Numero(u"vCOFINS");
+        tt.valorProdutos = t->Numero(u"vProd");
+        tt.valorFrete = t->Numero(u"vFrete");
+        tt.valorSeguro = t->Numero(u"vSeg");
+        tt.valorDesconto = t->Numero(u"vDesc");
+        tt.outrasDespesas = t->Numero(u"vOutro");
+        tt.valorIpi = t->Numero(u"vIPI");
+        tt.valorTributos = t->Numero(u"vTotTrib");
+        tt.valorNota = t->Numero(u"vNF");
     }
 
-    if (const TNo *t = inf->caminho(u"total/ISSQNtot")) {
+    if (const TNo *t = inf->Caminho(u"total/ISSQNtot")) {
         n.issqn.presente = true;
-        n.issqn.valorServicos = t->numero(u"vServ");
-        n.issqn.baseCalculo = t->numero(u"vBC");
-        n.issqn.valorIssqn = t->numero(u"vISS");
+        n.issqn.valorServicos = t->Numero(u"vServ");
+        n.issqn.baseCalculo = t->Numero(u"vBC");
+        n.issqn.valorIssqn = t->Numero(u"vISS");
     }
 
-    if (const TNo *tr = inf->filho(u"transp")) {
-        n.transporte.modalidadeFrete = tr->inteiro(u"modFrete", 9);
-        if (const TNo *t = tr->filho(u"transporta")) {
+    if (const TNo *tr = inf->Caminho(u"transp")) {
+        n.transporte.modalidadeFrete = tr->Inteiro(u"modFrete", 9);
+        if (const TNo *t = tr->Caminho(u"transporta")) {
             TDanfeParte &p = n.transporte.transportadora;
-            p.cnpjCpf = t->valor(u"CNPJ");
+            p.cnpjCpf = t->Valor(u"CNPJ");
             if (p.cnpjCpf.isEmpty())
-                p.cnpjCpf = t->valor(u"CPF");
-            p.nome = t->valor(u"xNome");
-            p.ie = t->valor(u"IE");
-            p.endereco.logradouro = t->valor(u"xEnder");
-            p.endereco.municipio = t->valor(u"xMun");
-            p.endereco.uf = t->valor(u"UF");
+                p.cnpjCpf = t->Valor(u"CPF");
+            p.nome = t->Valor(u"xNome");
+            p.ie = t->Valor(u"IE");
+            p.endereco.logradouro = t->Valor(u"xEnder");
+            p.endereco.municipio = t->Valor(u"xMun");
+            p.endereco.uf = t->Valor(u"UF");
         }
-        if (const TNo *v = tr->filho(u"veicTransp")) {
-            n.transporte.placa = v->valor(u"placa");
-            n.transporte.placaUf = v->valor(u"UF");
-            n.transporte.rntc = v->valor(u"RNTC");
+        if (const TNo *v = tr->Caminho(u"veicTransp")) {
+            n.transporte.placa = v->Valor(u"placa");
+            n.transporte.placaUf = v->Valor(u"UF");
+            n.transporte.rntc = v->Valor(u"RNTC");
         }
-        for (const TNo *v : tr->todos(u"vol")) {
+        for (const TNo *v : doLista(tr, u"vol")) {
             TDanfeVolume vol;
-            vol.quantidade = v->valor(u"qVol");
-            vol.especie = v->valor(u"esp");
-            vol.marca = v->valor(u"marca");
-            vol.numeracao = v->valor(u"nVol");
-            vol.pesoLiquido = v->numero(u"pesoL");
-            vol.pesoBruto = v->numero(u"pesoB");
+            vol.quantidade = v->Valor(u"qVol");
+            vol.especie = v->Valor(u"esp");
+            vol.marca = v->Valor(u"marca");
+            vol.numeracao = v->Valor(u"nVol");
+            vol.pesoLiquido = v->Numero(u"pesoL");
+            vol.pesoBruto = v->Numero(u"pesoB");
             n.transporte.volumes.append(vol);
         }
     }
 
-    if (const TNo *cobr = inf->filho(u"cobr")) {
-        n.fatura = cobr->valor(u"fat/nFat");
-        n.faturaValorOriginal = cobr->numero(u"fat/vOrig");
-        n.faturaValorLiquido = cobr->numero(u"fat/vLiq");
-        for (const TNo *d : cobr->todos(u"dup"))
+    if (const TNo *cobr = inf->Caminho(u"cobr")) {
+        n.fatura = cobr->Valor(u"fat/nFat");
+        n.faturaValorOriginal = cobr->Numero(u"fat/vOrig");
+        n.faturaValorLiquido = cobr->Numero(u"fat/vLiq");
+        for (const TNo *d : doLista(cobr, u"dup"))
             n.duplicatas.append(
-                { d->valor(u"nDup"), QDate::fromString(d->valor(u"dVenc"), Qt::ISODate), d->numero(u"vDup") });
+                { d->Valor(u"nDup"), QDate::fromString(d->Valor(u"dVenc"), Qt::ISODate), d->Numero(u"vDup") });
     }
-    if (const TNo *pag = inf->filho(u"pag")) {
-        for (const TNo *d : pag->todos(u"detPag"))
-            n.pagamentos.append({ d->valor(u"tPag"), d->valor(u"xPag"), d->numero(u"vPag") });
-        n.troco = pag->numero(u"vTroco");
+    if (const TNo *pag = inf->Caminho(u"pag")) {
+        for (const TNo *d : doLista(pag, u"detPag"))
+            n.pagamentos.append({ d->Valor(u"tPag"), d->Valor(u"xPag"), d->Numero(u"vPag") });
+        n.troco = pag->Numero(u"vTroco");
     }
-    n.infFisco = inf->valor(u"infAdic/infAdFisco");
-    n.infComplementar = inf->valor(u"infAdic/infCpl");
+    n.infFisco = inf->Valor(u"infAdic/infAdFisco");
+    n.infComplementar = inf->Valor(u"infAdic/infCpl");
 
-    if (raiz->nome == u"nfeProc") {
-        if (const TNo *p = raiz->caminho(u"protNFe/infProt")) {
-            n.protocolo.numero = p->valor(u"nProt");
-            n.protocolo.recebimento = doLeDataHora(p->valor(u"dhRecbto"));
-            n.protocolo.cStat = p->inteiro(u"cStat");
-            n.protocolo.motivo = p->valor(u"xMotivo");
+    if (raiz->Nome == u"nfeProc") {
+        if (const TNo *p = raiz->Caminho(u"protNFe/infProt")) {
+            n.protocolo.numero = p->Valor(u"nProt");
+            n.protocolo.recebimento = doLeDataHora(p->Valor(u"dhRecbto"));
+            n.protocolo.cStat = p->Inteiro(u"cStat");
+            n.protocolo.motivo = p->Valor(u"xMotivo");
         }
     }
     return n;
@@ -375,38 +282,38 @@ TDanfeEvento TDanfeLeitor::doLeEvento(const QByteArray &aXml)
     const QString oQue = u"um evento de NF-e"_s;
     const auto raiz = doLeArvore(aXml, oQue);
     const TNo *evento
-        = raiz->nome == u"procEventoNFe" ? raiz->filho(u"evento") : (raiz->nome == u"evento" ? raiz.get() : nullptr);
-    const TNo *inf = evento ? evento->filho(u"infEvento") : nullptr;
+        = raiz->Nome == u"procEventoNFe" ? raiz->Caminho(u"evento") : (raiz->Nome == u"evento" ? raiz.get() : nullptr);
+    const TNo *inf = evento ? evento->Caminho(u"infEvento") : nullptr;
     if (!inf)
         throw EQuillon(u"O arquivo não é um evento de NF-e: falta o elemento infEvento de um procEventoNFe."_s);
 
     TDanfeEvento e;
     e.id = doIdDigitos(inf);
-    e.orgao = inf->valor(u"cOrgao");
-    e.ambiente = inf->inteiro(u"tpAmb", 2);
-    e.autorCnpjCpf = inf->valor(u"CNPJ");
+    e.orgao = inf->Valor(u"cOrgao");
+    e.ambiente = inf->Inteiro(u"tpAmb", 2);
+    e.autorCnpjCpf = inf->Valor(u"CNPJ");
     if (e.autorCnpjCpf.isEmpty())
-        e.autorCnpjCpf = inf->valor(u"CPF");
-    e.chave = inf->valor(u"chNFe");
-    e.dataEvento = doLeDataHora(inf->valor(u"dhEvento"));
-    e.tipo = inf->valor(u"tpEvento");
-    e.sequencia = inf->inteiro(u"nSeqEvento", 1);
-    e.descricao = inf->valor(u"detEvento/descEvento");
-    e.protocoloNFe = inf->valor(u"detEvento/nProt");
-    e.justificativa = inf->valor(u"detEvento/xJust");
-    e.correcao = inf->valor(u"detEvento/xCorrecao");
-    e.condicaoUso = inf->valor(u"detEvento/xCondUso");
+        e.autorCnpjCpf = inf->Valor(u"CPF");
+    e.chave = inf->Valor(u"chNFe");
+    e.dataEvento = doLeDataHora(inf->Valor(u"dhEvento"));
+    e.tipo = inf->Valor(u"tpEvento");
+    e.sequencia = inf->Inteiro(u"nSeqEvento", 1);
+    e.descricao = inf->Valor(u"detEvento/descEvento");
+    e.protocoloNFe = inf->Valor(u"detEvento/nProt");
+    e.justificativa = inf->Valor(u"detEvento/xJust");
+    e.correcao = inf->Valor(u"detEvento/xCorrecao");
+    e.condicaoUso = inf->Valor(u"detEvento/xCondUso");
     if (!e.IsCancelamento() && !e.IsCartaCorrecao())
         throw EQuillon(u"O evento %1 não tem formulário impresso: só cancelamento (110111) e carta de correção "
                        "(110110) são impressos."_s.arg(e.tipo));
     if (e.chave.size() != 44)
         throw EQuillon(u"O arquivo não é um evento de NF-e válido: a chave chNFe não tem 44 dígitos."_s);
 
-    if (const TNo *ret = raiz->caminho(u"retEvento/infEvento")) {
-        e.cStat = ret->inteiro(u"cStat");
-        e.motivo = ret->valor(u"xMotivo");
-        e.protocolo = ret->valor(u"nProt");
-        e.registro = doLeDataHora(ret->valor(u"dhRegEvento"));
+    if (const TNo *ret = raiz->Caminho(u"retEvento/infEvento")) {
+        e.cStat = ret->Inteiro(u"cStat");
+        e.motivo = ret->Valor(u"xMotivo");
+        e.protocolo = ret->Valor(u"nProt");
+        e.registro = doLeDataHora(ret->Valor(u"dhRegEvento"));
     }
     return e;
 }
@@ -415,32 +322,32 @@ TDanfeInutilizacao TDanfeLeitor::doLeInutilizacao(const QByteArray &aXml)
 {
     const QString oQue = u"uma inutilização de NF-e"_s;
     const auto raiz = doLeArvore(aXml, oQue);
-    const bool proc = raiz->nome == u"ProcInutNFe" || raiz->nome == u"procInutNFe";
-    const TNo *pedido = proc ? raiz->caminho(u"inutNFe/infInut") : nullptr;
-    const TNo *ret = proc ? raiz->caminho(u"retInutNFe/infInut")
-                          : (raiz->nome == u"retInutNFe" ? raiz->filho(u"infInut") : nullptr);
+    const bool proc = raiz->Nome == u"ProcInutNFe" || raiz->Nome == u"procInutNFe";
+    const TNo *pedido = proc ? raiz->Caminho(u"inutNFe/infInut") : nullptr;
+    const TNo *ret = proc ? raiz->Caminho(u"retInutNFe/infInut")
+                          : (raiz->Nome == u"retInutNFe" ? raiz->Caminho(u"infInut") : nullptr);
     if (!pedido && !ret)
         throw EQuillon(u"O arquivo não é uma inutilização de NF-e: falta o elemento infInut de um ProcInutNFe."_s);
 
     TDanfeInutilizacao i;
     const TNo *base = pedido ? pedido : ret;
     i.id = doIdDigitos(pedido ? pedido : ret);
-    i.ambiente = base->inteiro(u"tpAmb", 2);
-    i.uf = base->valor(u"cUF");
-    i.ano = base->inteiro(u"ano");
-    i.cnpj = base->valor(u"CNPJ");
+    i.ambiente = base->Inteiro(u"tpAmb", 2);
+    i.uf = base->Valor(u"cUF");
+    i.ano = base->Inteiro(u"ano");
+    i.cnpj = base->Valor(u"CNPJ");
     if (i.cnpj.isEmpty())
-        i.cnpj = base->valor(u"CPF");
-    i.modelo = base->inteiro(u"mod", 55);
-    i.serie = base->inteiro(u"serie");
-    i.numeroInicial = base->valor(u"nNFIni").toLongLong();
-    i.numeroFinal = base->valor(u"nNFFin").toLongLong();
-    i.justificativa = pedido ? pedido->valor(u"xJust") : QString();
+        i.cnpj = base->Valor(u"CPF");
+    i.modelo = base->Inteiro(u"mod", 55);
+    i.serie = base->Inteiro(u"serie");
+    i.numeroInicial = base->Valor(u"nNFIni").toLongLong();
+    i.numeroFinal = base->Valor(u"nNFFin").toLongLong();
+    i.justificativa = pedido ? pedido->Valor(u"xJust") : QString();
     if (ret) {
-        i.cStat = ret->inteiro(u"cStat");
-        i.motivo = ret->valor(u"xMotivo");
-        i.protocolo = ret->valor(u"nProt");
-        i.recebimento = doLeDataHora(ret->valor(u"dhRecbto"));
+        i.cStat = ret->Inteiro(u"cStat");
+        i.motivo = ret->Valor(u"xMotivo");
+        i.protocolo = ret->Valor(u"nProt");
+        i.recebimento = doLeDataHora(ret->Valor(u"dhRecbto"));
         if (i.id.isEmpty())
             i.id = doIdDigitos(ret);
     }
