@@ -33,8 +33,10 @@ void TSplashPassos::doFalha(const QString &aTexto, bool aTerminar)
 {
     doStatus(aTexto, CorErro());
     doEspera(150);
-    if (aTerminar)
+    if (aTerminar) {
         m_terminar = true;
+        m_textoFalha = aTexto;
+    }
 }
 
 bool TSplashPassos::doPasso(int aValor)
@@ -49,7 +51,8 @@ bool TSplashPassos::doPasso(int aValor)
             try {
                 if (doCarregarEmissores)
                     doCarregarEmissores();
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
+                m_detalheFalha = QString::fromUtf8(e.what());
                 doFalha(u"Erro ao carregar Emissores ..."_s, true);
                 return false;
             }
@@ -71,7 +74,7 @@ bool TSplashPassos::doPasso(int aValor)
             if (IsArquivoIniExiste && IsArquivoIniExiste()) {
                 doStatus(u"Carregando arquivo INI..."_s);
             } else {
-                doFalha(u"Arquivo INI não encontrado ..."_s, true);
+                doFalha(TextoIniAusente(), true);
                 return false;
             }
             break;
@@ -80,7 +83,8 @@ bool TSplashPassos::doPasso(int aValor)
                 if (doCarregarIBPT)
                     doCarregarIBPT();
                 doStatus(u"Carregando Tabela IBPT ..."_s);
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
+                m_detalheFalha = QString::fromUtf8(e.what());
                 doFalha(u"Erro ao carregar Tabela IBPT ..."_s, true);
                 return false;
             }
@@ -98,6 +102,8 @@ bool TSplashPassos::doExecutar()
 {
     m_progresso = 0;
     m_terminar = false;
+    m_textoFalha.clear();
+    m_detalheFalha.clear();
     while (m_progresso <= 100) {
         m_progresso += 10;
         Q_EMIT progressoMudou(qMin(m_progresso, 100));

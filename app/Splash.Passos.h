@@ -31,7 +31,11 @@ public:
     bool Terminar() const { return m_terminar; }
     bool PossuiAtualizacao() const { return m_atualizacao; }
     int Progresso() const { return m_progresso; }
+    // The red text of the step that ended the program, and the error behind it (empty when none).
+    QString TextoFalha() const { return m_textoFalha; }
+    QString DetalheFalha() const { return m_detalheFalha; }
 
+    static QString TextoIniAusente() { return QStringLiteral("Arquivo INI não encontrado ..."); }
     static QColor CorNormal() { return Qt::white; }
     static QColor CorErro() { return Qt::red; }
 
@@ -47,4 +51,6 @@ private:
     int m_progresso = 0;
     bool m_terminar = false;
     bool m_atualizacao = false;
+    QString m_textoFalha;
+    QString m_detalheFalha;
 };

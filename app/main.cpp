@@ -1,5 +1,8 @@
+#include "Dialog.WindowsAlert.h"
 #include "Helper.Crash.h"
+#include "Helper.Log.h"
 #include "Helper.Pastas.h"
+#include "Helper.Sinais.h"
 #include "NFe.Schemas.h"
 #include "Programa.Inicio.h"
 #include "Quillon.Erro.h"
@@ -11,6 +14,8 @@
 #include <QTextStream>
 
 #include <cstring>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 // `quillon --init DIR`: makes a new installation and leaves, without any window (it runs on machines
@@ -56,6 +61,8 @@ bool isInit(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // Before the application object: Qt may already warn while it starts.
+    THelperLog::doInstalaManipuladorMensagens();
     if (isInit(argc, argv))
         return doInit(argc, argv);
 
@@ -79,10 +86,14 @@ int main(int argc, char **argv)
         THelperPastas::doDefinePastaInstalacao(parser.value(dataDir));
 
     THelperCrash::doInstala(QStringLiteral("Quillon"));
+    THelperSinais::doInstala();
     try {
         return TProgramaInicio::doExecutar();
-    } catch (const EQuillon &e) {
-        QTextStream(stderr) << e.mensagem() << Qt::endl;
+    } catch (const std::exception &e) {
+        const QString mensagem = QString::fromUtf8(e.what());
+        QTextStream(stderr) << mensagem << Qt::endl;
+        THelperLog::doGravaLogPrograma(u"Erro não tratado: "_s + mensagem);
+        TfrmWindowsAlert::doExibeDialogDanger(TProgramaInicio::TituloFalha(), mensagem);
         return 1;
     }
 }

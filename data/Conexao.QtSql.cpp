@@ -86,12 +86,14 @@ void TConexaoQtSql::doAbreFisicamente()
     if (db.isOpen())
         return;
     if (!db.isValid())
-        throw EQuillon(
-            QStringLiteral("Driver de banco de dados \"%1\" não disponível nesta instalação !").arg(FDriver));
+        throw EQuillon(QStringLiteral("Driver de banco de dados \"%1\" não disponível nesta instalação ! Instale o "
+                                      "componente de acesso do Qt para esse banco (no Debian, o pacote libqt6sql6-%2) "
+                                      "ou corrija Driver e TIPO_BANCO na seção [CONEXAO] do String_Conexao.ini.")
+                           .arg(FDriver, FDriver.mid(1).toLower()));
     if (db.driverName() == QLatin1String("QIBASE") && FServer.isEmpty())
         TFirebirdEmbarcado::doPreparaAmbiente();
     if (!db.open())
-        throw EQuillon(doTextoErro(db.lastError()));
+        throw EQuillon(TFirebirdEmbarcado::doTraduzErroAbertura(FDatabase, doTextoErro(db.lastError())));
 }
 
 void TConexaoQtSql::doFechaFisicamente()

@@ -207,6 +207,43 @@ bool THelperIni::IsArquivoExiste(QStringView AFile)
     return QFileInfo(CaminhoArquivo(AFile, Ini::ARQUIVO_CONEXAO)).isFile();
 }
 
+void THelperIni::doVerificaArquivo(QStringView aSecaoObrigatoria, QStringView AFile)
+{
+    const QString caminho = CaminhoArquivo(AFile, Ini::ARQUIVO_CONEXAO);
+    const QString nativo = QDir::toNativeSeparators(caminho);
+    const auto danificado = [&nativo](const QString &aMotivo) {
+        return EQuillon(u"O arquivo de configuração %1 está danificado: %2. Corrija-o num editor de texto ou "
+                        u"restaure uma cópia de segurança; numa instalação nova, \"quillon --init PASTA\" cria um "
+                        u"arquivo correto."_s.arg(nativo, aMotivo));
+    };
+    QFile arquivo(caminho);
+    if (!arquivo.open(QIODevice::ReadOnly))
+        throw EQuillon(u"O arquivo de configuração %1 não pode ser lido. Verifique se o usuário tem permissão de "
+                       u"leitura nele. Mensagem original: %2"_s.arg(nativo, arquivo.errorString()));
+    const QByteArray bytes = arquivo.readAll();
+    if (bytes.contains('\0'))
+        throw danificado(u"ele contém dados binários, não texto"_s);
+    const TArquivoIni ini = doCarrega(caminho);
+    bool achouSecao = aSecaoObrigatoria.isEmpty();
+    bool dentroDeSecao = false;
+    for (qsizetype i = 0; i < ini.linhas.size(); ++i) {
+        const QString linha = ini.linhas.at(i).trimmed();
+        if (linha.isEmpty() || linha.startsWith(QLatin1Char(';')) || linha.startsWith(QLatin1Char('#')))
+            continue;
+        if (const auto secao = doNomeSecao(linha)) {
+            dentroDeSecao = true;
+            if (secao->compare(aSecaoObrigatoria, Qt::CaseInsensitive) == 0)
+                achouSecao = true;
+            continue;
+        }
+        if (!doNomeCampo(linha) || !dentroDeSecao)
+            throw danificado(
+                u"a linha %1 (\"%2\") não é uma seção nem um par chave=valor"_s.arg(i + 1).arg(linha.left(60)));
+    }
+    if (!achouSecao)
+        throw danificado(u"falta a seção [%1]"_s.arg(aSecaoObrigatoria));
+}
+
 QString THelperIni::doLeString(QStringView ASecao, QStringView ACampo, const QString &APadrao, QStringView AFile)
 {
     const auto valor = doLeValor(CaminhoArquivo(AFile, Ini::ARQUIVO_CONEXAO), ASecao, ACampo);

@@ -38,4 +38,9 @@ public:
     // Absolute path of a settings file as the operations above resolve it.
     static QString CaminhoArquivo(QStringView AFile, QStringView APadrao);
     static bool IsArquivoExiste(QStringView AFile = {});
+    // Reads at start-up cannot tell a damaged file from a missing key (both give the default), so
+    // the program checks the file once before using it: it must be readable text (no NUL bytes),
+    // every line a section, a key=value pair, a comment or blank, and it must hold aSecaoObrigatoria
+    // (when given). Raises EQuillon saying which line is wrong and what to do.
+    static void doVerificaArquivo(QStringView aSecaoObrigatoria = {}, QStringView AFile = {});
 };

@@ -8,7 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QTime>
+
+#include <exception>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -159,4 +163,55 @@ QString THelperLog::FormataValorLog(const QString &aNome, const QVariant &aValor
     if (IsCampoMascarado(aNome))
         return Log::MASCARA.toString();
     return FormataValor(aValor);
+}
+
+QString THelperLog::NomeArquivoLogPrograma(const QDate &aDia)
+{
+    return u"Quillon-"_s + aDia.toString(u"ddMMyyyy"_s) + u".txt"_s;
+}
+
+QString THelperLog::PastaLogPrograma()
+{
+    return PastaLog(u"programa"_s);
+}
+
+void THelperLog::doGravaLogPrograma(const QString &aTexto)
+{
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
+    try {
+        const QString pasta = PastaLogPrograma();
+        if (QFileInfo::exists(pasta))
+            doLimpaLog(pasta, 30);
+        doAnexaLinha(pasta, NomeArquivoLogPrograma(QDate::currentDate()), true, aTexto);
+    } catch (const std::exception &) {
+        // Nowhere to write (read-only folder): the terminal still gets the text through the caller.
+    }
+}
+
+namespace {
+QtMessageHandler g_manipuladorAnterior = nullptr;
+thread_local bool g_gravando = false;
+
+void doManipulaMensagem(QtMsgType aTipo, const QMessageLogContext &aContexto, const QString &aMensagem)
+{
+    if (aMensagem.startsWith(u"QStandardPaths: XDG_RUNTIME_DIR not set"_s))
+        return;
+    // Writing the log may itself warn (a file error); that one only goes to the terminal.
+    if (aTipo != QtDebugMsg && aTipo != QtInfoMsg && !g_gravando) {
+        g_gravando = true;
+        const char *tipo = aTipo == QtWarningMsg ? "AVISO" : (aTipo == QtCriticalMsg ? "ERRO" : "ERRO FATAL");
+        THelperLog::doGravaLogPrograma(QString::fromLatin1(tipo) + u" (biblioteca): "_s + aMensagem);
+        g_gravando = false;
+    }
+    if (g_manipuladorAnterior)
+        g_manipuladorAnterior(aTipo, aContexto, aMensagem);
+}
+} // namespace
+
+void THelperLog::doInstalaManipuladorMensagens()
+{
+    const QtMessageHandler anterior = qInstallMessageHandler(doManipulaMensagem);
+    if (anterior != doManipulaMensagem)
+        g_manipuladorAnterior = anterior;
 }

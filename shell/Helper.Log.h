@@ -41,4 +41,16 @@ public:
     // ("Log-nfe-ddmmyyyy.txt", one per day).
     static QString NomeArquivoLogSql(const QDateTime &aMomento);
     static QString NomeArquivoLogSefaz(const QDate &aDia);
+
+    // The program's own log: start-up, failures shown to the user, warnings of the libraries and the
+    // way the program ended. Log/programa/Quillon-ddmmyyyy.txt, one file per day, 30 days kept.
+    // Never raises: a log that cannot be written must not hide the failure being told.
+    static void doGravaLogPrograma(const QString &aTexto);
+    static QString NomeArquivoLogPrograma(const QDate &aDia);
+    static QString PastaLogPrograma();
+
+    // Sends Qt's warnings and errors (and those the libraries report through Qt) to the program log
+    // as well as to the terminal. Qt's note that XDG_RUNTIME_DIR is unset is dropped: Qt then makes
+    // and checks a private runtime folder by itself, so there is nothing to act on.
+    static void doInstalaManipuladorMensagens();
 };

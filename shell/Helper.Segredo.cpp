@@ -148,8 +148,10 @@ QString THelperSegredo::doDesprotege(const QString &aArmazenado, const QString &
         return aArmazenado;
 
     const auto falha = [&aNomeChave](const QString &motivo) {
-        return EQuillon(u"Não foi possível ler a senha protegida da chave %1: %2. Informe a senha novamente "
-                        u"na tela de configurações."_s.arg(aNomeChave, motivo));
+        return ESegredoIlegivel(
+            u"Não foi possível ler a senha protegida da chave %1: %2. Informe a senha novamente."_s.arg(
+                aNomeChave, motivo),
+            aNomeChave);
     };
 
     const QByteArray dados = QByteArray::fromBase64(

@@ -1,7 +1,25 @@
 #pragma once
 
+#include "Quillon.Erro.h"
+
 #include <QString>
 #include <QStringView>
+
+// A protected value that this computer or user cannot decrypt (key file missing, another key, value
+// altered). Start-up catches it to ask for the value again.
+class ESegredoIlegivel : public EQuillon
+{
+public:
+    ESegredoIlegivel(QString aMensagem, QString aNomeChave)
+        : EQuillon(std::move(aMensagem))
+        , m_nomeChave(std::move(aNomeChave))
+    { }
+    // "SECAO/Campo" of the setting.
+    const QString &NomeChave() const noexcept { return m_nomeChave; }
+
+private:
+    QString m_nomeChave;
+};
 
 // Protection of the secrets kept in the settings file (database password, mail key, CSRT hash).
 // A protected value is "ENC1:" + base64(nonce | ciphertext | tag), AES-256-GCM under a random key kept
@@ -18,7 +36,7 @@ public:
     // cannot be created or read.
     static QString doProtege(const QString &aTexto);
     // A value without the prefix is returned as it is (plain text of earlier versions). A protected
-    // value that cannot be decrypted raises EQuillon with a text naming aNomeChave ("SECAO/Campo").
+    // value that cannot be decrypted raises ESegredoIlegivel with a text naming aNomeChave ("SECAO/Campo").
     static QString doDesprotege(const QString &aArmazenado, const QString &aNomeChave);
     static QString CaminhoChave();
 };
