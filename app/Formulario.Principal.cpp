@@ -129,6 +129,14 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     connect(ui->imgMinimizar, &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(ui->img, &QToolButton::clicked, this, &TfrmPrincipal::doAlternaMenu);
 
+    // The sub-menu opens over the page area instead of taking a column of its own: in the layout its
+    // 250 px were added to the widest register screen's minimum and the window outgrew a 1366 px screen.
+    ui->layoutCorpo->removeWidget(ui->pnlSubMenuAuxiliares);
+    ui->pnlSubMenuAuxiliares->setParent(this);
+    ui->pnlSubMenuAuxiliares->hide();
+    ui->pnlSubMenuAuxiliares->installEventFilter(this);
+    ui->pnlMenu->installEventFilter(this);
+
     ui->pnlConteudo->installEventFilter(this);
     ui->imgNFe->installEventFilter(this);
     ui->lblHora->installEventFilter(this);
@@ -404,8 +412,19 @@ void TfrmPrincipal::doAlertaValidadeCertificado()
     }
 }
 
+void TfrmPrincipal::doPosicionaSubMenu()
+{
+    const QRect menu = ui->pnlMenu->geometry();
+    ui->pnlSubMenuAuxiliares->setGeometry(
+        menu.right() + 1, menu.top(), ui->pnlSubMenuAuxiliares->maximumWidth(), menu.height());
+    ui->pnlSubMenuAuxiliares->raise();
+}
+
 bool TfrmPrincipal::eventFilter(QObject *aObjeto, QEvent *aEvento)
 {
+    if ((aObjeto == ui->pnlSubMenuAuxiliares && aEvento->type() == QEvent::Show)
+        || (aObjeto == ui->pnlMenu && (aEvento->type() == QEvent::Resize || aEvento->type() == QEvent::Move)))
+        doPosicionaSubMenu();
     if (aEvento->type() == QEvent::Enter && (aObjeto == ui->pnlConteudo || aObjeto == ui->imgNFe))
         ui->pnlSubMenuAuxiliares->hide();
     if (aEvento->type() == QEvent::MouseButtonPress

@@ -66,6 +66,7 @@ private:
     void doAjustaFiltrosTelas();
     void doVerificaDataComputador();
     void doAjustaVersao();
+    void doPosicionaSubMenu();
     void doTelaIndisponivel(const QString &aTela);
     bool doExigeEmissor();
     QList<QPushButton *> BotoesMenu() const;
