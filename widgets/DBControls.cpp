@@ -400,10 +400,13 @@ TDBMemo::TDBMemo(QWidget *parent)
             setPlainText(t);
     };
     m_link.OnActiveChange = [this] { setReadOnly(m_link.DataSet() && !m_link.CanModify()); };
+    // A tab in a document field breaks the fixed-width layouts it is printed in: the row gets a blank.
     m_link.OnUpdateData = [this] {
         if (TField *f = m_link.Field())
-            f->setAsString(toPlainText());
+            f->setAsString(toPlainText().replace(QLatin1Char('\t'), QLatin1Char(' ')));
     };
+    // Tab goes to the next field, as in every other input of a form; Ctrl+Tab types a tab.
+    setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, &TDBMemo::aoMudarTexto);
 }
 
@@ -446,6 +449,12 @@ void TDBMemo::focusOutEvent(QFocusEvent *e)
 
 void TDBMemo::keyPressEvent(QKeyEvent *e)
 {
+    if (e->key() == Qt::Key_Tab && e->modifiers() == Qt::ControlModifier) {
+        if (!isReadOnly())
+            insertPlainText(u"\t"_s);
+        e->accept();
+        return;
+    }
     if (e->key() == Qt::Key_Escape && m_link.IsModified()) {
         m_link.Reset();
         e->accept();
