@@ -43,6 +43,14 @@ inline constexpr QStringView SMTP_USUARIO = u"SMTP_USUARIO";
 inline constexpr QStringView SMTP_KEY = u"SMTP_KEY";
 inline constexpr QStringView SMTP_TLS = u"SMTP_TLS";
 inline constexpr QStringView SMTP_SSL = u"SMTP_SSL";
+// Company look-ups (Service.Consultas.h says how each address is used).
+inline constexpr QStringView URL_API_CONSULTA = u"URL_API_CONSULTA";
+inline constexpr QStringView TEMPO_API_CONSULTA = u"TEMPO_API_CONSULTA"; // milliseconds
+inline constexpr QStringView URL_CEP_VIACEP = u"URL_CEP_VIACEP";
+inline constexpr QStringView URL_CEP_OPENCEP = u"URL_CEP_OPENCEP";
+inline constexpr QStringView TEMPO_CEP = u"TEMPO_CEP"; // milliseconds, per service
+inline constexpr QStringView URL_CNPJ_PUBLICO = u"URL_CNPJ_PUBLICO";
+inline constexpr QStringView CAMPOS_CNPJ_PUBLICO = u"CAMPOS_CNPJ_PUBLICO";
 
 // SOFTWARE_HOUSE (technical responsible of the NF-e)
 inline constexpr QStringView CNPJ = u"CNPJ";
@@ -109,6 +117,17 @@ inline const QList<TConfiguracao> &Configuracoes()
         { PARAMETROS, SMTP_KEY, T::String, u"", true },
         { PARAMETROS, SMTP_TLS, T::String, u"T", false },
         { PARAMETROS, SMTP_SSL, T::String, u"F", false },
+        { PARAMETROS, URL_API_CONSULTA, T::String, u"", false },
+        { PARAMETROS, TEMPO_API_CONSULTA, T::Integer, u"30000", false },
+        { PARAMETROS, URL_CEP_VIACEP, T::String, u"https://viacep.com.br/ws/{cep}/json/", false },
+        { PARAMETROS, URL_CEP_OPENCEP, T::String, u"https://opencep.com/v1/{cep}", false },
+        { PARAMETROS, TEMPO_CEP, T::Integer, u"5000", false },
+        { PARAMETROS, URL_CNPJ_PUBLICO, T::String, u"", false },
+        { PARAMETROS, CAMPOS_CNPJ_PUBLICO, T::String,
+            u"razao_social=razao_social;nome_fantasia=nome_fantasia;cnpj=cnpj;cep=cep;logradouro=logradouro;"
+            u"numero=numero;bairro=bairro;cidade=municipio;uf=uf;cidade_ibge=codigo_municipio_ibge;"
+            u"complemento=complemento",
+            false },
         // Placeholder identity of the software house; the maker sets its own in the installed file.
         { SOFTWARE_HOUSE, CNPJ, T::String, u"11222333000181", false },
         { SOFTWARE_HOUSE, CONTATO, T::String, u"Suporte Quillon", false },
