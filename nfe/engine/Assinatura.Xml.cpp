@@ -28,6 +28,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -724,6 +725,50 @@ bool canonicoSimples(const xmlNode *aNo, const xmlNs *aNs, bool aApice, QByteArr
     return true;
 }
 
+// The signed document: aXml from inicio up to corte (a declaration before inicio is written anew), the
+// Signature over the element whose canonical form has the Base64 digest given, then aXml from retomada
+// on. Empty when the key does not sign.
+QByteArray montaAssinado(const QByteArray &aXml, qsizetype inicio, qsizetype corte, qsizetype retomada,
+    const QByteArray &aId, const QByteArray &digest, TCertificado::TDados &aDados, TDigestAssinatura aDigest)
+{
+    const char *metodo = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
+    const char *metodoDigest = "http://www.w3.org/2000/09/xmldsig#sha1";
+    if (aDigest == TDigestAssinatura::Sha256)
+        metodo = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
+        metodoDigest = "http://www.w3.org/2001/04/xmlenc#sha256";
+    else if (aDigest == TDigestAssinatura::Sha512)
+        metodo = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512",
+        metodoDigest = "http://www.w3.org/2001/04/xmlenc#sha512";
+    const QByteArray c14n = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+    // The same SignedInfo twice: canonical (what is signed) and as written in the document.
+    auto signedInfo = [&](bool canonica) {
+        auto vazio = [&](const QByteArray &tag, const QByteArray &alg) {
+            return "<" + tag + " Algorithm=\"" + alg + (canonica ? "\"></" + tag + ">" : "\"/>");
+        };
+        return QByteArray(canonica ? "<SignedInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\">" : "<SignedInfo>")
+            + vazio("CanonicalizationMethod", c14n) + vazio("SignatureMethod", metodo) + "<Reference URI=\"#" + aId
+            + "\"><Transforms>" + vazio("Transform", "http://www.w3.org/2000/09/xmldsig#enveloped-signature")
+            + vazio("Transform", c14n) + "</Transforms>" + vazio("DigestMethod", metodoDigest) + "<DigestValue>"
+            + digest + "</DigestValue></Reference></SignedInfo>";
+    };
+    const QByteArray valor = assinaRsa(aDados, aDigest, signedInfo(true));
+    if (valor.isEmpty())
+        return {};
+
+    QByteArray r;
+    r.reserve(aXml.size() + 3072);
+    if (inicio > 0)
+        r.append(DECLARACAO);
+    r.append(aXml.constData() + inicio, corte - inicio);
+    r.append("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">");
+    r.append(signedInfo(false));
+    r.append("<SignatureValue>").append(valor.toBase64()).append("</SignatureValue>");
+    r.append("<KeyInfo><X509Data><X509Certificate>").append(aDados.der.toBase64());
+    r.append("</X509Certificate></X509Data></KeyInfo></Signature>");
+    r.append(aXml.constData() + retomada, aXml.size() - retomada);
+    return r;
+}
+
 // The signature of a plain document (UTF-8, one line, the signed element's parent is the root with at
 // most a default namespace, no signature or one enveloped signature at its end) is built straight:
 // the element is canonicalized and digested once, SignedInfo is written in its canonical form,
@@ -792,43 +837,285 @@ QByteArray assinaDireto(const QByteArray &aXml, xmlDoc *aDoc, xmlNode *aElemento
     if (EVP_Digest(forma.constData(), size_t(forma.size()), md, &tamanho, digestDe(aDigest), nullptr) != 1)
         return {};
     const QByteArray digest = QByteArray(reinterpret_cast<const char *>(md), int(tamanho)).toBase64();
+    return montaAssinado(aXml, inicio, corte, retomada, aId, digest, aDados, aDigest);
+}
 
-    const char *metodo = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
-    const char *metodoDigest = "http://www.w3.org/2000/09/xmldsig#sha1";
-    if (aDigest == TDigestAssinatura::Sha256)
-        metodo = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
-        metodoDigest = "http://www.w3.org/2001/04/xmlenc#sha256";
-    else if (aDigest == TDigestAssinatura::Sha512)
-        metodo = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512",
-        metodoDigest = "http://www.w3.org/2001/04/xmlenc#sha512";
-    const QByteArray c14n = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
-    // The same SignedInfo twice: canonical (what is signed) and as written in the document.
-    auto signedInfo = [&](bool canonica) {
-        auto vazio = [&](const QByteArray &tag, const QByteArray &alg) {
-            return "<" + tag + " Algorithm=\"" + alg + (canonica ? "\"></" + tag + ">" : "\"/>");
-        };
-        return QByteArray(canonica ? "<SignedInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\">" : "<SignedInfo>")
-            + vazio("CanonicalizationMethod", c14n) + vazio("SignatureMethod", metodo) + "<Reference URI=\"#" + aId
-            + "\"><Transforms>" + vazio("Transform", "http://www.w3.org/2000/09/xmldsig#enveloped-signature")
-            + vazio("Transform", c14n) + "</Transforms>" + vazio("DigestMethod", metodoDigest) + "<DigestValue>"
-            + digest + "</DigestValue></Reference></SignedInfo>";
+// --- signing the writer's own text without parsing it into a tree ---------------------------------
+
+// What reading a document in the exact shape our writer produces found: where the signed element and
+// the root's end tag lie, the element's canonical start tag, its Id and the CNPJ it speaks for.
+struct TTextoPlano
+{
+    qsizetype inicio = 0; // after the declaration
+    qsizetype fimTagApice = 0; // after the signed element's start tag
+    qsizetype fimApice = 0; // after the signed element's end tag
+    qsizetype fimRaiz = 0; // where the root's end tag starts
+    QByteArray tagCanonica; // the signed element's start tag as canonical XML writes it
+    QByteArray id;
+    QByteArray cnpj;
+};
+
+constexpr const char *NS_NFE_TEXTO = "http://www.portalfiscal.inf.br/nfe";
+
+inline bool inicioNome(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+inline bool restoNome(unsigned char c)
+{
+    return inicioNome(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// Length of the well-formed UTF-8 sequence of an XML character at p (lead byte >= 0x80), 0 if not one.
+int caractereUtf8(const unsigned char *p, const unsigned char *fim)
+{
+    const unsigned char c = p[0];
+    int n;
+    char32_t v;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2, v = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, v = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, v = c & 0x07;
+    else
+        return 0;
+    if (fim - p < n)
+        return 0;
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        v = (v << 6) | (p[i] & 0x3F);
+    }
+    const bool curto = (n == 3 && v < 0x800) || (n == 4 && v < 0x10000);
+    if (curto || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFE || v == 0xFFFF)
+        return 0;
+    return n;
+}
+
+// Reads aXml when it is, byte for byte, what canonical XML 1.0 would write for each element: one
+// line, UTF-8, elements and text only (no comment, CDATA, processing instruction, DOCTYPE or empty-
+// element tag), attributes in double quotes, sorted, one space apart, no namespace declaration but
+// the NF-e default one on the root, no prefix, and text and attribute values escaped exactly as the
+// canonical form escapes them. The element to sign must be a child of the root, and the root must
+// not hold a signature yet. Then the canonical form of the element is its own bytes with the root's
+// namespace declared on its start tag, and no tree is needed. False for anything else (well-formed
+// or not): the tree path reads those and gives the reasons for refusing.
+bool lerTextoPlano(const QByteArray &aXml, const QByteArray &aTag, TTextoPlano *aLido)
+{
+    const auto *base = reinterpret_cast<const unsigned char *>(aXml.constData());
+    const unsigned char *p = base;
+    const unsigned char *const fim = base + aXml.size();
+    if (aXml.startsWith(DECLARACAO) || aXml.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>"))
+        p += std::strlen(DECLARACAO);
+    aLido->inicio = p - base;
+
+    struct TAberto
+    {
+        const unsigned char *nome;
+        int tamanho;
     };
-    const QByteArray valor = assinaRsa(aDados, aDigest, signedInfo(true));
-    if (valor.isEmpty())
-        return {};
+    QVarLengthArray<TAberto, 32> abertos;
+    constexpr int PROFUNDIDADE = 256;
+    bool temNs = false;
+    bool apiceVisto = false;
+    int nivelApice = -1; // depth of the open signed element, -1 outside it
+    int nivelEmit = -1;
+    bool emitVisto = false;
+    bool cnpjVisto = false;
+    int nivelCnpj = -1;
+    const bool noEmit = aTag == "infNFe";
+    bool fechouRaiz = false;
 
-    QByteArray r;
-    r.reserve(aXml.size() + 3072);
-    if (inicio > 0)
-        r.append(DECLARACAO);
-    r.append(aXml.constData() + inicio, corte - inicio);
-    r.append("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">");
-    r.append(signedInfo(false));
-    r.append("<SignatureValue>").append(valor.toBase64()).append("</SignatureValue>");
-    r.append("<KeyInfo><X509Data><X509Certificate>").append(aDados.der.toBase64());
-    r.append("</X509Certificate></X509Data></KeyInfo></Signature>");
-    r.append(aXml.constData() + retomada, aXml.size() - retomada);
-    return r;
+    auto nomeEm = [&](const unsigned char *q) {
+        const unsigned char *i = q;
+        if (i >= fim || !inicioNome(*i))
+            return 0;
+        while (i < fim && restoNome(*i))
+            ++i;
+        return int(i - q);
+    };
+    auto igual = [](const unsigned char *q, int n, const char *nome) {
+        return int(std::strlen(nome)) == n && std::memcmp(q, nome, size_t(n)) == 0;
+    };
+    // Text or an attribute value up to aFinal ('<' or '"'), checked against the canonical escaping.
+    auto valor = [&](const unsigned char *q, unsigned char aFinal, QByteArray *aTexto) -> const unsigned char * {
+        while (q < fim && *q != aFinal) {
+            const unsigned char c = *q;
+            if (c == '&') {
+                static const char *const texto[] = { "&amp;", "&lt;", "&gt;" };
+                static const char *const atributo[] = { "&amp;", "&lt;", "&quot;" };
+                const char *const *aceitas = aFinal == '<' ? texto : atributo;
+                const char *achada = nullptr;
+                for (int i = 0; i < 3; ++i) {
+                    const size_t n = std::strlen(aceitas[i]);
+                    if (size_t(fim - q) >= n && std::memcmp(q, aceitas[i], n) == 0)
+                        achada = aceitas[i];
+                }
+                if (!achada)
+                    return nullptr;
+                if (aTexto)
+                    aTexto->append(achada[1] == 'a' ? '&' : achada[1] == 'l' ? '<' : achada[1] == 'g' ? '>' : '"');
+                q += std::strlen(achada);
+                continue;
+            }
+            if (c == '<' || (c == '>' && aFinal == '<') || c == '\n' || c == '\r' || (c == '\t' && aFinal == '"')
+                || (c < 0x20 && c != '\t'))
+                return nullptr;
+            if (c >= 0x80) {
+                const int n = caractereUtf8(q, fim);
+                if (!n)
+                    return nullptr;
+                if (aTexto)
+                    aTexto->append(reinterpret_cast<const char *>(q), n);
+                q += n;
+                continue;
+            }
+            if (aTexto)
+                aTexto->append(char(c));
+            ++q;
+        }
+        return q < fim ? q : nullptr;
+    };
+
+    while (p < fim) {
+        if (*p != '<') {
+            if (abertos.isEmpty())
+                return false; // text outside the root
+            QByteArray *captura = nivelCnpj >= 0 && int(abertos.size()) == nivelCnpj ? &aLido->cnpj : nullptr;
+            p = valor(p, '<', captura);
+            if (!p)
+                return false;
+            continue;
+        }
+        const unsigned char *tag = p;
+        ++p;
+        if (p < fim && *p == '/') {
+            ++p;
+            const int n = nomeEm(p);
+            if (!n || abertos.isEmpty() || abertos.last().tamanho != n
+                || std::memcmp(abertos.last().nome, p, size_t(n)) != 0)
+                return false;
+            p += n;
+            if (p >= fim || *p != '>')
+                return false;
+            ++p;
+            const int nivel = int(abertos.size());
+            abertos.removeLast();
+            if (nivel == nivelCnpj)
+                nivelCnpj = -1;
+            if (nivel == nivelEmit)
+                nivelEmit = -1;
+            if (nivel == nivelApice) {
+                nivelApice = -1;
+                aLido->fimApice = p - base;
+            }
+            if (abertos.isEmpty()) {
+                aLido->fimRaiz = tag - base;
+                fechouRaiz = true;
+                break;
+            }
+            continue;
+        }
+        const int n = nomeEm(p);
+        if (!n || (fechouRaiz))
+            return false;
+        const unsigned char *nome = p;
+        p += n;
+        const int nivel = int(abertos.size()) + 1; // depth of this element; the root is 1
+        const bool apice = !apiceVisto && igual(nome, n, aTag.constData());
+        if (apice && nivel != 2)
+            return false; // the first element of that name is not the root's child
+        if (nivel == 2 && igual(nome, n, "Signature"))
+            return false; // signing again goes through the tree, which takes the old signature out
+        if (nivel > PROFUNDIDADE)
+            return false;
+        const unsigned char *anterior = nullptr;
+        int tamanhoAnterior = 0;
+        QByteArray atributos;
+        while (p < fim && *p == ' ') {
+            ++p;
+            const int na = nomeEm(p);
+            if (!na)
+                return false;
+            const unsigned char *nomeAtributo = p;
+            p += na;
+            if (fim - p < 2 || p[0] != '=' || p[1] != '"')
+                return false;
+            p += 2;
+            const unsigned char *inicioValor = p;
+            QByteArray id;
+            const bool eId = apice && igual(nomeAtributo, na, "Id");
+            p = valor(p, '"', eId ? &id : nullptr);
+            if (!p)
+                return false;
+            ++p;
+            if (nivel == 1 && igual(nomeAtributo, na, "xmlns")) {
+                if (temNs || !igual(inicioValor, int(p - 1 - inicioValor), NS_NFE_TEXTO))
+                    return false;
+                temNs = true;
+                continue;
+            }
+            if (nivel == 1 || (na >= 5 && std::memcmp(nomeAtributo, "xmlns", 5) == 0))
+                return false;
+            // Strictly increasing names: sorted as canonical XML sorts them, and no duplicate.
+            if (anterior) {
+                const int c = std::memcmp(anterior, nomeAtributo, size_t(std::min(tamanhoAnterior, na)));
+                if (c > 0 || (c == 0 && tamanhoAnterior >= na))
+                    return false;
+            }
+            anterior = nomeAtributo;
+            tamanhoAnterior = na;
+            if (eId)
+                aLido->id = id;
+            if (apice)
+                atributos.append(' ').append(reinterpret_cast<const char *>(nomeAtributo), p - nomeAtributo);
+        }
+        if (p >= fim || *p != '>')
+            return false;
+        ++p;
+        abertos.append({ nome, n });
+        if (apice) {
+            apiceVisto = true;
+            nivelApice = nivel;
+            aLido->fimTagApice = p - base;
+            aLido->tagCanonica = '<' + aTag;
+            if (temNs)
+                aLido->tagCanonica.append(" xmlns=\"").append(NS_NFE_TEXTO).append('"');
+            aLido->tagCanonica.append(atributos).append('>');
+        } else if (nivelApice > 0) {
+            // The CNPJ the signed element speaks for: emit/CNPJ of an NF-e, CNPJ of the others.
+            if (noEmit && !emitVisto && nivel == nivelApice + 1 && igual(nome, n, "emit"))
+                emitVisto = true, nivelEmit = nivel;
+            else if (!cnpjVisto && igual(nome, n, "CNPJ")
+                && ((noEmit && nivelEmit > 0 && nivel == nivelEmit + 1) || (!noEmit && nivel == nivelApice + 1)))
+                cnpjVisto = true, nivelCnpj = nivel;
+            else if (nivelCnpj > 0)
+                return false; // an element inside the CNPJ: leave such text to the tree
+        }
+    }
+    return fechouRaiz && p == fim && apiceVisto && aLido->fimApice > 0 && isIdSimples(aLido->id);
+}
+
+// Signs a document that lerTextoPlano accepts: the canonical form is digested straight from its
+// bytes. Empty when the document or the key is not for this path.
+QByteArray assinaTexto(
+    const QByteArray &aXml, const TTextoPlano &aLido, TCertificado::TDados &aDados, TDigestAssinatura aDigest)
+{
+    if (!aDados.chave || EVP_PKEY_get_base_id(aDados.chave) != EVP_PKEY_RSA)
+        return {};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int tamanho = 0;
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), digestDe(aDigest), nullptr) != 1
+        || EVP_DigestUpdate(ctx.get(), aLido.tagCanonica.constData(), size_t(aLido.tagCanonica.size())) != 1
+        || EVP_DigestUpdate(ctx.get(), aXml.constData() + aLido.fimTagApice, size_t(aLido.fimApice - aLido.fimTagApice))
+            != 1
+        || EVP_DigestFinal_ex(ctx.get(), md, &tamanho) != 1)
+        return {};
+    const QByteArray digest = QByteArray(reinterpret_cast<const char *>(md), int(tamanho)).toBase64();
+    return montaAssinado(aXml, aLido.inicio, aLido.fimRaiz, aLido.fimRaiz, aLido.id, digest, aDados, aDigest);
 }
 
 } // namespace
@@ -851,11 +1138,28 @@ QByteArray TAssinaturaXml::doAssinar(
     const QByteArray &aXml, const QString &aTagAssinada, const TCertificado &aCertificado, TDigestAssinatura aDigest)
 {
     iniciaBibliotecas();
+    const QByteArray tag = aTagAssinada.toUtf8();
+    TCertificado::TDados &dados = aCertificado.Dados();
+    const bool confereCnpj
+        = aTagAssinada == u"infNFe"_s || aTagAssinada == u"infInut"_s || aTagAssinada == u"infEvento"_s;
+    // What our own writer produces is signed from its text; the rest is read into a tree first.
+    if (dados.tipo != TTipoCertificado::A3 && aXml.size() <= TAMANHO_MAXIMO_XML) {
+        TTextoPlano lido;
+        if (lerTextoPlano(aXml, tag, &lido)) {
+            if (confereCnpj)
+                doConferirCnpj(QString::fromUtf8(lido.cnpj).trimmed(), aCertificado);
+            std::lock_guard g(dados.trava);
+            QByteArray assinado = assinaTexto(aXml, lido, dados, aDigest);
+            if (!assinado.isEmpty()) {
+                ERR_clear_error();
+                return assinado;
+            }
+        }
+    }
     QString erro;
     Documento doc = lerXml(aXml, &erro);
     if (!doc)
         throw EQuillon(erro);
-    const QByteArray tag = aTagAssinada.toUtf8();
     xmlNode *elemento = procura(xmlDocGetRootElement(doc.get()), tag.constData());
     if (!elemento)
         throw EQuillon(u"Elemento "_s + aTagAssinada + u" não encontrado no XML a assinar."_s);
@@ -867,11 +1171,10 @@ QByteArray TAssinaturaXml::doAssinar(
     if (!pai || pai->type != XML_ELEMENT_NODE)
         throw EQuillon(u"O elemento "_s + aTagAssinada + u" precisa estar dentro do elemento do documento."_s);
 
-    if (aTagAssinada == u"infNFe"_s || aTagAssinada == u"infInut"_s || aTagAssinada == u"infEvento"_s)
+    if (confereCnpj)
         doConferirCnpj(cnpjDoElemento(elemento), aCertificado);
 
     const bool umaLinha = !aXml.contains('\n') && !aXml.contains('\r') && !aXml.contains("&#");
-    TCertificado::TDados &dados = aCertificado.Dados();
     if (umaLinha && dados.tipo != TTipoCertificado::A3) {
         std::lock_guard g(dados.trava);
         QByteArray direto = assinaDireto(aXml, doc.get(), elemento, valorId.toUtf8(), dados, aDigest);

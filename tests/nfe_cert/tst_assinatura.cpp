@@ -171,6 +171,65 @@ private Q_SLOTS:
         QVERIFY2(doXmlsecVerifica(assinado, u"infNFe"_s, ac->CaminhoCaPem(), &saida), qPrintable(saida));
     }
 
+    // The writer's own text is signed without a tree; any other spelling of the same document goes
+    // through the tree (or xmlsec) and must come out with the very same digest and signature.
+    void everySpellingOfADocumentSignsAlike_data()
+    {
+        QTest::addColumn<QByteArray>("escrito");
+        QTest::addColumn<QByteArray>("variante");
+        const QByteArray base = doNFeExemplo();
+        const QByteArray id = "NFe" + doChaveExemplo().toLatin1();
+        auto troca = [&](const QByteArray &de, const QByteArray &para) {
+            QByteArray r = base;
+            r.replace(de, para);
+            return r;
+        };
+        const QByteArray tagApice = "<infNFe Id=\"" + id + "\" versao=\"4.00\">";
+        QVERIFY(base.contains(tagApice));
+        const QByteArray texto = "CLIENTE &amp; FILHOS &lt;SA&gt; \"X\" 'Y' A\xC3\x87\xC3\x83O\tT \xF0\x9F\x93\x84";
+        const QByteArray comTexto = troca("CLIENTE TESTE SA", texto);
+        auto variante = [&](const QByteArray &de, const QByteArray &para) {
+            QByteArray r = comTexto;
+            r.replace(de, para);
+            return r;
+        };
+        QTest::newRow("maior que literal") << comTexto << variante("&gt;", ">");
+        QTest::newRow("aspas escapadas no texto") << comTexto << variante("\"X\"", "&quot;X&quot;");
+        QTest::newRow("apostrofo escapado") << comTexto << variante("'Y'", "&apos;Y&apos;");
+        QTest::newRow("referencia numerica") << base << troca("CLIENTE TESTE SA", "CLIENTE TESTE S&#65;");
+        QTest::newRow("aspas simples") << base << troca(tagApice, "<infNFe Id='" + id + "' versao='4.00'>");
+        QTest::newRow("atributos fora de ordem")
+            << base << troca(tagApice, "<infNFe versao=\"4.00\" Id=\"" + id + "\">");
+        QTest::newRow("espacos na tag") << base << troca(tagApice, "<infNFe  Id=\"" + id + "\"\tversao=\"4.00\" >");
+        QTest::newRow("elemento vazio") << troca("</infAdic>", "<obsCont></obsCont></infAdic>")
+                                        << troca("</infAdic>", "<obsCont/></infAdic>");
+        QTest::newRow("comentario") << base << troca("</infAdic>", "<!-- nota --></infAdic>");
+        QTest::newRow("namespace repetido")
+            << base << troca("<emit>", "<emit xmlns=\"http://www.portalfiscal.inf.br/nfe\">");
+        QTest::newRow("declaracao com aspas simples")
+            << base << troca("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<?xml version='1.0' encoding='UTF-8'?>");
+    }
+    void everySpellingOfADocumentSignsAlike()
+    {
+        QFETCH(QByteArray, escrito);
+        QFETCH(QByteArray, variante);
+        QVERIFY(escrito != variante);
+        const QByteArray assinado = TAssinaturaXml::doAssinar(escrito, u"infNFe"_s, *cert);
+        const QByteArray outro = TAssinaturaXml::doAssinar(variante, u"infNFe"_s, *cert);
+        const TDadosAssinatura a = TAssinaturaXml::doLerAssinatura(assinado);
+        const TDadosAssinatura b = TAssinaturaXml::doLerAssinatura(outro);
+        QCOMPARE(a.DigestValue, b.DigestValue);
+        QCOMPARE(a.SignatureValue, b.SignatureValue);
+        QVERIFY(TAssinaturaXml::doVerificar(assinado).IsValida());
+        QString saida;
+        QVERIFY2(doXmlsecVerifica(assinado, u"infNFe"_s, ac->CaminhoCaPem(), &saida), qPrintable(saida));
+        // Nothing of the signed text is touched but for the signature put in before the root's end.
+        QByteArray semAssinatura = assinado;
+        semAssinatura.remove(
+            assinado.indexOf("<Signature "), assinado.indexOf("</Signature>") + 12 - assinado.indexOf("<Signature "));
+        QCOMPARE(semAssinatura, escrito);
+    }
+
     void otherDigestsWhenAsked_data()
     {
         QTest::addColumn<int>("digest");
@@ -332,6 +391,21 @@ private Q_SLOTS:
         QTest::newRow("truncado") << doNFeExemplo().left(500) << u"Erro: Falha ao interpretar o XML"_s;
         QTest::newRow("sem infNFe") << QByteArray("<NFe><outro Id=\"x\"/></NFe>") << u"infNFe não encontrado"_s;
         QTest::newRow("sem Id") << QByteArray("<NFe><infNFe versao=\"4.00\"/></NFe>") << u"atributo Id"_s;
+        // Malformed in ways a quick look at the text could miss.
+        QTest::newRow("tags trocadas") << QByteArray("<NFe><infNFe Id=\"NFe1\"><a></b></infNFe></NFe>")
+                                       << u"Erro: Falha ao interpretar o XML"_s;
+        QTest::newRow("utf-8 invalido") << QByteArray("<NFe><infNFe Id=\"NFe1\"><a>\xC3\x28</a></infNFe></NFe>")
+                                        << u"Erro: Falha ao interpretar o XML"_s;
+        QTest::newRow("utf-8 longo demais") << QByteArray("<NFe><infNFe Id=\"NFe1\"><a>\xC0\xBC</a></infNFe></NFe>")
+                                            << u"Erro: Falha ao interpretar o XML"_s;
+        QTest::newRow("entidade desconhecida") << QByteArray("<NFe><infNFe Id=\"NFe1\"><a>&x;</a></infNFe></NFe>")
+                                               << u"Erro: Falha ao interpretar o XML"_s;
+        QTest::newRow("atributo repetido") << QByteArray("<NFe><infNFe Id=\"NFe1\" Id=\"NFe1\"></infNFe></NFe>")
+                                           << u"Erro: Falha ao interpretar o XML"_s;
+        QTest::newRow("conteudo depois da raiz") << QByteArray("<NFe><infNFe Id=\"NFe1\"></infNFe></NFe><NFe></NFe>")
+                                                 << u"Erro: Falha ao interpretar o XML"_s;
+        QTest::newRow("caractere de controle") << QByteArray("<NFe><infNFe Id=\"NFe1\"><a>\x01</a></infNFe></NFe>")
+                                               << u"Erro: Falha ao interpretar o XML"_s;
         QTest::newRow("entidade externa")
             << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE NFe [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
                           "<NFe><infNFe Id=\"NFe1\"><x>&x;</x></infNFe></NFe>")
