@@ -1,5 +1,6 @@
 #include "Helper.System.h"
 #include "NFe.Chave.h"
+#include "NFe.Xml.Escritor.h"
 #include "NFe.Xml.h"
 
 #include <QVarLengthArray>
@@ -14,109 +15,33 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Windows-1252 codes 192..255 with accents removed.
-constexpr char SEM_ACENTO[64 + 1] = "AAAAAAACEEEEIIIIDNOOOOOx0UUUUYbB"
-                                    "aaaaaaaceeeeiiiionooooo/0uuuuyby";
-
-bool isCp1252Especial(char16_t c)
-{
-    // Characters that Windows-1252 places at 128..159.
-    switch (c) {
-    case 0x20AC:
-    case 0x201A:
-    case 0x0192:
-    case 0x201E:
-    case 0x2026:
-    case 0x2020:
-    case 0x2021:
-    case 0x02C6:
-    case 0x2030:
-    case 0x0160:
-    case 0x2039:
-    case 0x0152:
-    case 0x017D:
-    case 0x2018:
-    case 0x2019:
-    case 0x201C:
-    case 0x201D:
-    case 0x2022:
-    case 0x2013:
-    case 0x2014:
-    case 0x02DC:
-    case 0x2122:
-    case 0x0161:
-    case 0x203A:
-    case 0x0153:
-    case 0x017E:
-    case 0x0178:
-        return true;
-    default:
-        return false;
-    }
-}
-
-void appendEscapado(QByteArray &b, const QByteArray &v)
-{
-    for (char c : v) {
-        switch (c) {
-        case '&':
-            b.append("&amp;");
-            break;
-        case '<':
-            b.append("&lt;");
-            break;
-        case '>':
-            b.append("&gt;");
-            break;
-        case '"':
-            b.append("&quot;");
-            break;
-        default:
-            b.append(c);
-        }
-    }
-}
-
-// nome="valor" with the value escaped, ready for TEscritor::abre.
-QByteArray atributoXml(const char *nome, const QByteArray &valor)
-{
-    QByteArray r(nome);
-    r.append("=\"");
-    appendEscapado(r, valor);
-    r.append('"');
-    return r;
-}
-
+// The NF-e's field rules (kind, sizes, occurrence, warnings) over the shared escaping writer.
 class TEscritor
 {
 public:
     TEscritor(const TConfiguracaoXML &cfg, QStringList *alertas)
         : m_cfg(cfg)
         , m_alertas(alertas)
-    {
-        m_b.reserve(32 * 1024);
-    }
+        , m_x(cfg, 32 * 1024)
+    { }
 
-    QByteArray &buffer() { return m_b; }
+    QByteArray &buffer() { return m_x.Buffer(); }
 
     void abre(const char *tag, const QByteArray &atributos = QByteArray())
     {
-        m_b.append('<').append(tag);
-        if (!atributos.isEmpty())
-            m_b.append(' ').append(atributos);
-        m_b.append('>');
+        m_x.Abre(tag, atributos);
         if (m_alertas)
             m_niveis.append({ tag, atributos });
     }
 
     void fecha(const char *tag)
     {
-        m_b.append("</").append(tag).append('>');
+        m_x.Fecha(tag);
         if (m_alertas && !m_niveis.isEmpty())
             m_niveis.removeLast();
     }
 
-    void bruto(const QByteArray &xml) { m_b.append(xml); }
+    void bruto(const QByteArray &xml) { m_x.Bruto(xml); }
 
     // text
     void txt(const char *tag, const QString &valor, int min, int max, bool obrig, const char *desc = nullptr)
@@ -134,9 +59,7 @@ public:
             alerta(tag, desc, u"Tamanho menor que o mínimo permitido"_s, v);
         else if (max > 0 && v.size() > max)
             alerta(tag, desc, u"Tamanho maior que o máximo permitido"_s, v);
-        m_b.append('<').append(tag).append('>');
-        appendEscapado(m_b, filtra(v));
-        m_b.append("</").append(tag).append('>');
+        m_x.Texto(tag, v);
     }
 
     // integer, left-padded with zeros to the minimum size
@@ -149,7 +72,7 @@ public:
             s = QByteArray(min - s.size(), '0') + s;
         if (max > 0 && s.size() > max)
             alerta(tag, desc, u"Tamanho maior que o máximo permitido"_s, QString::fromLatin1(s));
-        m_b.append('<').append(tag).append('>').append(s).append("</").append(tag).append('>');
+        m_x.Valor(tag, s);
     }
 
     // optional integer code where -1 means absent and 0 is a value
@@ -188,7 +111,7 @@ public:
         const int inteiros = tamanho - (casas > 0 ? casas + 1 : 0) - (texto[0] == '-' ? 1 : 0);
         if (inteiros > maxInt)
             alerta(tag, desc, u"Tamanho maior que o máximo permitido"_s, QString::fromLatin1(texto, tamanho));
-        m_b.append('<').append(tag).append('>').append(texto, tamanho).append("</").append(tag).append('>');
+        m_x.Valor(tag, texto, tamanho);
     }
 
     // Fixed-point text of unidades / 10^casas, point as separator ("-0" never comes out).
@@ -222,8 +145,7 @@ public:
             }
             return;
         }
-        m_b.append('<').append(tag).append('>').append(d.toString(u"yyyy-MM-dd"_s).toLatin1());
-        m_b.append("</").append(tag).append('>');
+        m_x.Valor(tag, d.toString(u"yyyy-MM-dd"_s).toLatin1());
     }
 
     void dh(const char *tag, const QDateTime &d, bool obrig, const char *desc = nullptr)
@@ -235,41 +157,12 @@ public:
             }
             return;
         }
-        m_b.append('<').append(tag).append('>').append(TEscritor::dataHoraUtc(d));
-        m_b.append("</").append(tag).append('>');
+        m_x.Valor(tag, TEscritorXml::DataHora(d));
     }
 
-    static QByteArray dataHoraUtc(const QDateTime &d)
-    {
-        const int offset = d.offsetFromUtc();
-        const int h = std::abs(offset) / 3600;
-        const int m = (std::abs(offset) % 3600) / 60;
-        QByteArray s = d.toString(u"yyyy-MM-ddTHH:mm:ss"_s).toLatin1();
-        s.append(offset < 0 ? '-' : '+');
-        s.append(QByteArray::number(h).rightJustified(2, '0')).append(':');
-        s.append(QByteArray::number(m).rightJustified(2, '0'));
-        return s;
-    }
+    void vazio(const char *tag) { m_x.Vazio(tag); }
 
-    void vazio(const char *tag) { m_b.append('<').append(tag).append("></").append(tag).append('>'); }
-
-    QByteArray filtra(const QString &v) const
-    {
-        // Fast path: plain printable ASCII without double blanks.
-        bool simples = true;
-        char16_t anterior = 0;
-        for (QChar qc : v) {
-            const char16_t c = qc.unicode();
-            if (c < 32 || c > 126 || (c == u' ' && anterior == u' ')) {
-                simples = false;
-                break;
-            }
-            anterior = c;
-        }
-        if (simples)
-            return v.toLatin1();
-        return TNFeXML::FiltrarTexto(v, m_cfg).toUtf8();
-    }
+    QByteArray filtra(const QString &v) const { return m_x.Filtrado(v); }
 
     void alerta(const char *tag, const char *desc, const QString &msg, const QString &valor)
     {
@@ -297,7 +190,7 @@ public:
 private:
     const TConfiguracaoXML &m_cfg;
     QStringList *m_alertas;
-    QByteArray m_b;
+    TEscritorXml m_x;
     // The open groups, for %TAGNIVEL%; the text is built only when a warning comes.
     struct TNivel
     {
@@ -444,7 +337,7 @@ QByteArray TGerador::gerar()
         w.bruto("<nfeProc versao=\"" + versao + "\" xmlns=\"" + TNFeXML::NAMESPACE + "\"><NFe>");
     else
         w.bruto("<NFe xmlns=\"" + QByteArray(TNFeXML::NAMESPACE) + "\">");
-    w.abre("infNFe", atributoXml("Id", nfe.infNFe.ID.toUtf8()) + " versao=\"" + versao + '"');
+    w.abre("infNFe", TEscritorXml::Atributo("Id", nfe.infNFe.ID.toUtf8()) + " versao=\"" + versao + '"');
     ide();
     emit();
     avulsa();
@@ -517,7 +410,7 @@ QByteArray TGerador::gerar()
     if (nfe.ide.mod == 65 && !vazio(nfe.infNFeSupl.qrCode)) {
         // The QR-code fields are written as they are: the text filter would break the URL.
         w.bruto("<infNFeSupl><qrCode><![CDATA[" + nfe.infNFeSupl.qrCode.trimmed().toUtf8() + "]]></qrCode><urlChave>");
-        appendEscapado(w.buffer(), nfe.infNFeSupl.urlChave.trimmed().toUtf8());
+        TEscritorXml::AnexaEscapado(w.buffer(), nfe.infNFeSupl.urlChave.trimmed().toUtf8());
         w.bruto("</urlChave></infNFeSupl>");
     }
     signature();
@@ -723,12 +616,12 @@ void TGerador::det(const TDet &d, int n)
     if (!vazio(d.obsCont.xTexto) || !vazio(d.obsFisco.xTexto)) {
         w.abre("obsItem");
         if (!vazio(d.obsCont.xTexto)) {
-            w.abre("obsCont", atributoXml("xCampo", w.filtra(d.obsCont.xCampo.trimmed())));
+            w.abre("obsCont", TEscritorXml::Atributo("xCampo", w.filtra(d.obsCont.xCampo.trimmed())));
             w.txt("xTexto", d.obsCont.xTexto, 1, 60, true);
             w.fecha("obsCont");
         }
         if (!vazio(d.obsFisco.xTexto)) {
-            w.abre("obsFisco", atributoXml("xCampo", w.filtra(d.obsFisco.xCampo.trimmed())));
+            w.abre("obsFisco", TEscritorXml::Atributo("xCampo", w.filtra(d.obsFisco.xCampo.trimmed())));
             w.txt("xTexto", d.obsFisco.xTexto, 1, 60, true);
             w.fecha("obsFisco");
         }
@@ -1564,12 +1457,12 @@ void TGerador::infAdic()
     w.txt("infAdFisco", a.infAdFisco, 1, 2000, false, "Informações adicionais de interesse do fisco");
     w.txt("infCpl", a.infCpl, 1, 5000, false, "Informações complementares de interesse do contribuinte");
     for (const TObsCont &o : a.obsCont) {
-        w.abre("obsCont", atributoXml("xCampo", w.filtra(o.xCampo.trimmed())));
+        w.abre("obsCont", TEscritorXml::Atributo("xCampo", w.filtra(o.xCampo.trimmed())));
         w.txt("xTexto", o.xTexto, 1, 60, true);
         w.fecha("obsCont");
     }
     for (const TObsCont &o : a.obsFisco) {
-        w.abre("obsFisco", atributoXml("xCampo", w.filtra(o.xCampo.trimmed())));
+        w.abre("obsFisco", TEscritorXml::Atributo("xCampo", w.filtra(o.xCampo.trimmed())));
         w.txt("xTexto", o.xTexto, 1, 60, true);
         w.fecha("obsFisco");
     }
@@ -1621,7 +1514,7 @@ void TGerador::signature()
     b.append("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
              "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
              "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/><Reference URI=\"");
-    appendEscapado(b, uri);
+    TEscritorXml::AnexaEscapado(b, uri);
     b.append("\"><Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
              "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
              "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><DigestValue>");
@@ -1662,47 +1555,7 @@ QByteArray TGerador::protNFe()
 
 QString TNFeXML::FiltrarTexto(const QString &aTexto, const TConfiguracaoXML &aConfig)
 {
-    QString s;
-    s.reserve(aTexto.size());
-    if (aConfig.RetirarAcentos) {
-        for (qsizetype i = 0; i < aTexto.size(); ++i) {
-            const char16_t c = aTexto.at(i).unicode();
-            if (c == u'\n' || c == u'\r') {
-                s.append(QChar(c));
-            } else if (c >= 32 && c <= 126) {
-                s.append(QChar(c));
-            } else if (c >= 192 && c <= 255) {
-                s.append(QLatin1Char(SEM_ACENTO[c - 192]));
-            } else if ((c >= 128 && c < 192) || isCp1252Especial(c)) {
-                s.append(u' ');
-            } else if (c < 32) {
-                // Control characters, backspace included: XML 1.0 cannot carry them.
-                s.append(u' ');
-            } else {
-                // Not representable in Windows-1252: the code page's replacement character.
-                if (QChar::isHighSurrogate(c) && i + 1 < aTexto.size() && aTexto.at(i + 1).isLowSurrogate())
-                    ++i;
-                s.append(u'?');
-            }
-        }
-    } else {
-        for (QChar c : aTexto)
-            s.append(c.unicode() < 32 && c != u'\n' && c != u'\r' ? QChar(u' ') : c);
-    }
-    if (aConfig.RetirarEspacos) {
-        QString r;
-        r.reserve(s.size());
-        for (QChar c : s) {
-            if (c == u' ' && !r.isEmpty() && r.back() == u' ')
-                continue;
-            r.append(c);
-        }
-        s = r;
-    }
-    s.replace(u"\r\n"_s, u"\n"_s);
-    s.replace(u'\r', u'\n');
-    s.replace(u'\n', aConfig.QuebradeLinha);
-    return s.trimmed();
+    return TEscritorXml::FiltrarTexto(aTexto, aConfig);
 }
 
 void TNFeXML::doCalculaChave(TNFe &aNFe)
