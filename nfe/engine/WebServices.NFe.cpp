@@ -2,6 +2,8 @@
 
 #include "Assinatura.Xml.h"
 #include "Helper.Pastas.h"
+#include "NFe.Evento.Gerador.h"
+#include "NFe.Inutilizacao.Gerador.h"
 #include "NFe.Schemas.h"
 #include "NFe.Xml.h"
 #include "Quillon.Erro.h"
@@ -35,26 +37,6 @@ int CodigoUF(const QString &aUF)
         { u"MG"_s, 31 }, { u"ES"_s, 32 }, { u"RJ"_s, 33 }, { u"SP"_s, 35 }, { u"PR"_s, 41 }, { u"SC"_s, 42 },
         { u"RS"_s, 43 }, { u"MS"_s, 50 }, { u"MT"_s, 51 }, { u"GO"_s, 52 }, { u"DF"_s, 53 } };
     return codigos.value(aUF.toUpper(), 0);
-}
-
-bool IsCNPJ(const QString &aCNPJ)
-{
-    if (aCNPJ.size() != 14)
-        return false;
-    for (QChar c : aCNPJ)
-        if (!c.isDigit())
-            return false;
-    if (aCNPJ.count(aCNPJ.at(0)) == 14)
-        return false;
-    auto digito = [&](int n) {
-        static const int pesos[] = { 6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2 };
-        int soma = 0;
-        for (int i = 0; i < n; ++i)
-            soma += aCNPJ.at(i).digitValue() * pesos[13 - n + i];
-        const int r = soma % 11;
-        return r < 2 ? 0 : 11 - r;
-    };
-    return digito(12) == aCNPJ.at(12).digitValue() && digito(13) == aCNPJ.at(13).digitValue();
 }
 
 TProcNFe LerProtocolo(const TNoXml &aProt)
@@ -97,10 +79,6 @@ std::shared_ptr<TNoXml> LerResposta(const QByteArray &aResultado, const QString 
     return std::shared_ptr<TNoXml>(no, const_cast<TNoXml *>(raiz));
 }
 
-QString DescricaoEvento(int aTipo)
-{
-    return aTipo == TEventoNFe::teCCe ? u"Carta de Correcao"_s : u"Cancelamento"_s;
-}
 } // namespace
 
 // One call: the service status on entry, idle (or the enclosing call's status) on exit, also when it
@@ -630,34 +608,21 @@ bool TWebServicesNFe::Inutiliza(const QString &aCNPJ, const QString &aJustificat
     TChamada chamada(this, TStatusWS::stNFeInutilizacao, TWebServicesServicos::NomeServico(TServicoNFe::Inutilizacao));
     Inutilizacao = {};
     try {
-        QString cnpj;
-        for (QChar c : aCNPJ)
-            if (c.isDigit())
-                cnpj += c;
-        if (!IsCNPJ(cnpj))
-            throw EQuillon(u"CNPJ: "_s + aCNPJ + u", inválido."_s);
-        const QString just = aJustificativa.trimmed();
-        if (just.isEmpty())
-            throw EQuillon(u"Informar uma Justificativa para Inutilização de numeração da Nota Fiscal Eletronica"_s);
-        if (just.size() < 15)
-            throw EQuillon(u"A Justificativa para Inutilização de numeração da Nota Fiscal Eletronica deve ter no "
-                           u"minimo 15 caracteres"_s);
-
-        const int ano = aAno > 2000 ? aAno - 2000 : aAno;
-        const QString cUF = QString::number(ToCodigoUF()).rightJustified(2, u'0');
-        const QString ano2 = QString::number(ano).rightJustified(2, u'0').right(2);
-        const QString digitos = cUF + ano2 + cnpj + QString::number(aModelo).rightJustified(2, u'0')
-            + QString::number(aSerie).rightJustified(3, u'0') + QString::number(aNumInicial).rightJustified(9, u'0')
-            + QString::number(aNumFinal).rightJustified(9, u'0');
+        TDadosInutilizacaoNFe dados;
+        dados.tpAmb = Configuracoes.Ambiente == TAmbienteWS::taProducao ? 1 : 2;
+        dados.cUF = ToCodigoUF();
+        dados.ano = aAno;
+        dados.CNPJ = aCNPJ;
+        dados.mod = aModelo;
+        dados.serie = aSerie;
+        dados.nNFIni = aNumInicial;
+        dados.nNFFin = aNumFinal;
+        dados.xJust = aJustificativa;
+        TInutilizacaoNFeXML::doVerificar(dados);
+        const QString cnpj = TInutilizacaoNFeXML::CNPJ(aCNPJ);
+        const QString digitos = TInutilizacaoNFeXML::Digitos(dados);
         Inutilizacao.ID = u"ID"_s + digitos;
-
-        const QString semAssinatura = u"<inutNFe xmlns=\""_s + kNamespaceNFe + u"\" versao=\"4.00\"><infInut Id=\""_s
-            + Inutilizacao.ID + u"\">"_s
-            + Tag(u"tpAmb"_s, Configuracoes.Ambiente == TAmbienteWS::taProducao ? u"1"_s : u"2"_s)
-            + Tag(u"xServ"_s, u"INUTILIZAR"_s) + Tag(u"cUF"_s, cUF) + Tag(u"ano"_s, ano2) + Tag(u"CNPJ"_s, cnpj)
-            + Tag(u"mod"_s, QString::number(aModelo)) + Tag(u"serie"_s, QString::number(aSerie))
-            + Tag(u"nNFIni"_s, QString::number(aNumInicial)) + Tag(u"nNFFin"_s, QString::number(aNumFinal))
-            + Tag(u"xJust"_s, just) + u"</infInut></inutNFe>"_s;
+        const QString semAssinatura = QString::fromUtf8(TInutilizacaoNFeXML::Gerar(dados, NotasFiscais.Configuracoes));
         QString assinado;
         try {
             assinado = SemDeclaracao(Assinador(semAssinatura, u"infInut"_s));
@@ -707,12 +672,7 @@ bool TWebServicesNFe::Inutiliza(const QString &aCNPJ, const QString &aJustificat
 
 QString TWebServicesNFe::TextoCondicaoUsoCCe()
 {
-    return u"A Carta de Correcao e disciplinada pelo paragrafo 1o-A do art. 7o do Convenio S/N, de 15 de dezembro "
-           u"de 1970 e pode ser utilizada para regularizacao de erro ocorrido na emissao de documento fiscal, desde "
-           u"que o erro nao esteja relacionado com: I - as variaveis que determinam o valor do imposto tais como: "
-           u"base de calculo, aliquota, diferenca de preco, quantidade, valor da operacao ou da prestacao; II - a "
-           u"correcao de dados cadastrais que implique mudanca do remetente ou do destinatario; III - a data de "
-           u"emissao ou de saida."_s;
+    return TEventoNFeXML::TextoCondicaoUsoCCe();
 }
 
 bool TWebServicesNFe::EnviarEvento(qint64 aLote)
@@ -725,8 +685,8 @@ bool TWebServicesNFe::EnviarEvento(qint64 aLote)
         if (Eventos.size() > kMaximoEventosLote)
             throw EQuillon(u"ERRO: Conjunto de Eventos transmitidos (máximo de 20) excedido. Quantidade atual: "_s
                 + QString::number(Eventos.size()));
-        const QString tpAmb = Configuracoes.Ambiente == TAmbienteWS::taProducao ? u"1"_s : u"2"_s;
-        QString corpo;
+        const int tpAmb = Configuracoes.Ambiente == TAmbienteWS::taProducao ? 1 : 2;
+        QList<QByteArray> assinados;
         for (TEventoNFe &ev : Eventos) {
             if (ev.nSeqEvento == 0)
                 ev.nSeqEvento = 1;
@@ -750,50 +710,41 @@ bool TWebServicesNFe::EnviarEvento(qint64 aLote)
             if (!ev.dhEvento.isValid())
                 ev.dhEvento = QDateTime::currentDateTime();
 
-            ev.Id = u"ID"_s + QString::number(ev.tpEvento).rightJustified(6, u'0') + ev.chNFe
-                + QString::number(ev.nSeqEvento).rightJustified(2, u'0');
+            TDadosEventoNFe dados;
+            dados.tpEvento = ev.tpEvento;
+            dados.cOrgao = ev.cOrgao;
+            dados.tpAmb = tpAmb;
+            dados.CNPJ = ev.CNPJ;
+            dados.chNFe = ev.chNFe;
+            dados.dhEvento = ev.dhEvento;
+            dados.nSeqEvento = ev.nSeqEvento;
+            dados.nProt = ev.nProt;
+            dados.xJust = ev.xJust;
+            dados.xCorrecao = ev.xCorrecao;
+            ev.Id = TEventoNFeXML::Id(ev.tpEvento, ev.chNFe, ev.nSeqEvento);
             if (ev.Id.size() != 54)
                 doLog(u"ID de Evento inválido"_s);
-
-            QString det = u"<detEvento versao=\"1.00\">"_s + Tag(u"descEvento"_s, DescricaoEvento(ev.tpEvento));
-            if (ev.tpEvento == TEventoNFe::teCancelamento)
-                det += Tag(u"nProt"_s, ev.nProt.trimmed()) + Tag(u"xJust"_s, ev.xJust.trimmed());
-            else
-                det += Tag(u"xCorrecao"_s, ev.xCorrecao.trimmed()) + Tag(u"xCondUso"_s, TextoCondicaoUsoCCe());
-            det += u"</detEvento>"_s;
-            const QString doc = ev.CNPJ.size() == 11 ? u"CPF"_s : u"CNPJ"_s;
-            const QString evento = u"<evento xmlns=\""_s + kNamespaceNFe + u"\" versao=\"1.00\"><infEvento Id=\""_s
-                + ev.Id + u"\">"_s + Tag(u"cOrgao"_s, QString::number(ev.cOrgao)) + Tag(u"tpAmb"_s, tpAmb)
-                + Tag(doc, ev.CNPJ) + Tag(u"chNFe"_s, ev.chNFe) + Tag(u"dhEvento"_s, DataHoraUTC(ev.dhEvento))
-                + Tag(u"tpEvento"_s, QString::number(ev.tpEvento))
-                + Tag(u"nSeqEvento"_s, QString::number(ev.nSeqEvento)) + Tag(u"verEvento"_s, u"1.00"_s) + det
-                + u"</infEvento></evento>"_s;
+            const QString evento = QString::fromUtf8(TEventoNFeXML::Gerar(dados, NotasFiscais.Configuracoes));
             try {
                 ev.XMLAssinado = SemDeclaracao(Assinador(evento, u"infEvento"_s));
             } catch (const EQuillon &e) {
                 throw EQuillon(u"Falha ao assinar o Envio de Evento "_s + e.mensagem());
             }
 
-            QString schemaDet;
-            if (ev.tpEvento == TEventoNFe::teCancelamento)
-                schemaDet = u"e110111_v1.00.xsd"_s;
-            else if (ev.tpEvento == TEventoNFe::teCCe)
-                schemaDet = u"e110110_v1.00.xsd"_s;
-            else
+            const QString schemaDet = TEventoNFeXML::SchemaDetalhe(ev.tpEvento);
+            if (schemaDet.isEmpty())
                 throw EQuillon(u"Schema do Evento não foi definido"_s);
             QStringList erros;
-            const QString envUnico = u"<envEvento xmlns=\""_s + kNamespaceNFe
-                + u"\" versao=\"1.00\"><idLote>1</idLote>"_s + ev.XMLAssinado + u"</envEvento>"_s;
-            const QString detNs = u"<detEvento xmlns=\""_s + kNamespaceNFe + u'"' + det.mid(10);
-            if (!TSchemasNFe::Validar(envUnico.toUtf8(), u"envEvento_v1.00.xsd"_s, &erros, PastaSchemas())
-                || !TSchemasNFe::Validar(detNs.toUtf8(), schemaDet, &erros, PastaSchemas()))
+            const QByteArray envUnico = TEventoNFeXML::GerarLote(1, { ev.XMLAssinado.toUtf8() });
+            const QByteArray detNs = TEventoNFeXML::GerarDetalhe(dados, NotasFiscais.Configuracoes, true);
+            if (!TSchemasNFe::Validar(envUnico, u"envEvento_v1.00.xsd"_s, &erros, PastaSchemas())
+                || !TSchemasNFe::Validar(detNs, schemaDet, &erros, PastaSchemas()))
                 throw EQuillon(u"Falha na validação dos dados do Evento: "_s + erros.join(kCrLf));
-            corpo += ev.XMLAssinado;
+            assinados.append(ev.XMLAssinado.toUtf8());
         }
 
         const QString lote = QString::number(aLote);
-        const QString msg = u"<envEvento xmlns=\""_s + kNamespaceNFe + u"\" versao=\"1.00\">"_s + Tag(u"idLote"_s, lote)
-            + corpo + u"</envEvento>"_s;
+        const QString msg = QString::fromUtf8(TEventoNFeXML::GerarLote(aLote, assinados));
         const TServicoEndereco end = doResolve(TServicoNFe::RecepcaoEvento);
         doSalvar(lote + u"-ped-eve.xml"_s, msg.toUtf8());
         const QByteArray resultado = doTransmitir(end, msg.toUtf8());
