@@ -1,6 +1,7 @@
 #include "Assinatura.Xml.h"
 #include "Certificado.Interno.h"
 
+#include "Helper.System.h"
 #include "Quillon.Erro.h"
 
 #include <libxml/c14n.h>
@@ -230,30 +231,6 @@ QByteArray serializa(xmlDoc *aDoc, bool aComDeclaracao)
     // Only the newline the serializer puts after the root can be left.
     r.replace('\n', QByteArray()).replace('\r', QByteArray());
     return r;
-}
-
-QString somenteDigitos(const QString &s)
-{
-    QString r;
-    for (QChar c : s)
-        if (c.isDigit())
-            r.append(c);
-    return r;
-}
-
-bool isCnpjValido(const QString &cnpj)
-{
-    if (cnpj.size() != 14 || somenteDigitos(cnpj) != cnpj || cnpj == QString(14, cnpj.at(0)))
-        return false;
-    auto dv = [&](int n) {
-        static const int pesos[] = { 6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2 };
-        int soma = 0;
-        for (int i = 0; i < n; ++i)
-            soma += cnpj.at(i).digitValue() * pesos[13 - n + i];
-        const int r = soma % 11;
-        return r < 2 ? 0 : 11 - r;
-    };
-    return dv(12) == cnpj.at(12).digitValue() && dv(13) == cnpj.at(13).digitValue();
 }
 
 // The CNPJ the signed element speaks for: the emitter's for an NF-e, the author's for the others.
@@ -1124,11 +1101,15 @@ QByteArray assinaTexto(
 
 void TAssinaturaXml::doConferirCnpj(const QString &aCnpjDocumento, const TCertificado &aCertificado)
 {
-    const QString documento = somenteDigitos(aCnpjDocumento);
-    const QString certificado = aCertificado.CNPJ();
+    // Letters count as much as digits: the alphanumeric CNPJ carries them in its root and branch.
+    QString documento;
+    for (QChar c : aCnpjDocumento)
+        if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
+            documento.append(c);
+    const QString certificado = aCertificado.CNPJ().toUpper();
     if (documento.size() != 14 || certificado.size() != 14)
         return;
-    if (!isCnpjValido(documento))
+    if (!THelperSystem::IsCNPJ(documento))
         throw EQuillon(u"Erro CNPJ Documento: CNPJ "_s + documento + u" inválido (dígito verificador não confere)."_s);
     if (documento.left(8) != certificado.left(8))
         throw EQuillon(u"O CNPJ do Documento é diferente do CNPJ do Certificado Digital"_s);

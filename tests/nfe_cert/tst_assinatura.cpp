@@ -343,6 +343,9 @@ private Q_SLOTS:
         QTest::newRow("cnpj invalido") << u"infNFe"_s << u"11222333000182"_s << u"Erro CNPJ Documento: "_s;
         QTest::newRow("inutilizacao de outra empresa") << u"infInut"_s << u"44555666000181"_s << diferente;
         QTest::newRow("evento de outra empresa") << u"infEvento"_s << u"44555666000181"_s << diferente;
+        QTest::newRow("alfanumerico de outra empresa") << u"infNFe"_s << u"44XYZ666000146"_s << diferente;
+        QTest::newRow("alfanumerico invalido") << u"infNFe"_s << u"12ABC34501DE36"_s << u"Erro CNPJ Documento: "_s;
+        QTest::newRow("evento alfanumerico de outra empresa") << u"infEvento"_s << u"44XYZ666000146"_s << diferente;
     }
     void companyRootMustMatchTheCertificate()
     {
@@ -364,6 +367,37 @@ private Q_SLOTS:
             QVERIFY2(obtido.isEmpty(), qPrintable(obtido));
         else
             QVERIFY2(obtido.startsWith(erro), qPrintable(obtido));
+    }
+
+    // A company with an alphanumeric CNPJ: its root is letters and digits, compared as they are.
+    void alphanumericCompanyRootMustMatch_data()
+    {
+        QTest::addColumn<QString>("cnpj");
+        QTest::addColumn<bool>("aceito");
+        QTest::newRow("outra filial da mesma empresa") << u"12ABC34501DE35"_s << true;
+        QTest::newRow("mesmo estabelecimento") << u"12ABC345000269"_s << true;
+        QTest::newRow("outra empresa alfanumerica") << u"44XYZ666000146"_s << false;
+        QTest::newRow("outra empresa numerica") << u"11222333000181"_s << false;
+    }
+    void alphanumericCompanyRootMustMatch()
+    {
+        QFETCH(QString, cnpj);
+        QFETCH(bool, aceito);
+        static std::shared_ptr<TCertificado> alfanumerico;
+        if (!alfanumerico) {
+            TDadosCertificadoTeste dados;
+            dados.cnpj = u"12ABC345000269"_s;
+            const TCertificadoTeste a1 = ac->doEmitirA1(dados);
+            alfanumerico = TCertificado::doCarregarPFX(a1.pfx, a1.senha);
+        }
+        QCOMPARE(alfanumerico->CNPJ(), u"12ABC345000269"_s);
+        TDadosNFeTeste d;
+        d.cnpjEmitente = cnpj;
+        const QString obtido = erroDe([&] { TAssinaturaXml::doAssinar(doNFeExemplo(d), u"infNFe"_s, *alfanumerico); });
+        if (aceito)
+            QVERIFY2(obtido.isEmpty(), qPrintable(obtido));
+        else
+            QCOMPARE(obtido, u"O CNPJ do Documento é diferente do CNPJ do Certificado Digital"_s);
     }
 
     void personCertificateSkipsTheRootCheck()
