@@ -58,6 +58,20 @@ QString ToDocumentoFormatado(const QString &d)
     return u"CNPJ %1.%2.%3/%4-%5"_s.arg(d.mid(0, 2), d.mid(2, 3), d.mid(5, 3), d.mid(8, 4), d.mid(12, 2));
 }
 
+// The characters of an access key: digits, and in the issuer's document (positions 7 to 20) also the
+// upper-case letters of an alphanumeric CNPJ.
+bool IsFormaChave(const QString &s)
+{
+    if (s.size() != 44)
+        return false;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (!((c >= u'0' && c <= u'9') || (i >= 6 && i < 20 && c >= u'A' && c <= u'Z')))
+            return false;
+    }
+    return true;
+}
+
 // The key the argument stands for: the argument itself (spaces, dots and an "NFe" prefix allowed),
 // or the Id of infNFe of a file. On failure, erro gets one line.
 QString ToChave(const QString &argumento, QString &erro)
@@ -69,7 +83,8 @@ QString ToChave(const QString &argumento, QString &erro)
         texto = texto.mid(3);
     const bool soDigitos
         = !texto.isEmpty() && std::all_of(texto.begin(), texto.end(), [](QChar c) { return c.isDigit(); });
-    if (soDigitos && !QFileInfo::exists(argumento)) {
+    if ((soDigitos || IsFormaChave(texto.toUpper())) && !QFileInfo::exists(argumento)) {
+        texto = texto.toUpper();
         if (texto.size() != 44)
             erro = u"a chave de acesso deve ter 44 dígitos (informados %1)"_s.arg(texto.size());
         return texto;
@@ -85,7 +100,7 @@ QString ToChave(const QString &argumento, QString &erro)
     }
     const QByteArray conteudo = f.readAll();
     const QString simples = QString::fromUtf8(conteudo).trimmed();
-    if (simples.size() == 44 && std::all_of(simples.begin(), simples.end(), [](QChar c) { return c.isDigit(); }))
+    if (IsFormaChave(simples))
         return simples;
     TNFe nfe;
     if (!TNFeXML::Ler(conteudo, nfe)) {
@@ -112,7 +127,7 @@ int doExecutaChave(const QStringList &args, QTextStream &out, QTextStream &err)
         err << "quillon-nfe chave: " << erro << "\n";
         return 1;
     }
-    if (chave.size() != 44 || !std::all_of(chave.begin(), chave.end(), [](QChar c) { return c.isDigit(); })) {
+    if (!IsFormaChave(chave)) {
         err << "quillon-nfe chave: \"" << chave << "\" não é uma chave de acesso de 44 dígitos\n";
         return 1;
     }

@@ -53,6 +53,32 @@ private Q_SLOTS:
         QVERIFY(s.out.endsWith(u"Chave válida.\n"_s));
     }
 
+    // Since the alphanumeric CNPJ the issuer's positions may hold letters; each character weighs its code
+    // minus 48 in the check digit.
+    void chaveAlfanumerica_data()
+    {
+        QTest::addColumn<QString>("chave");
+        QTest::addColumn<int>("rc");
+        QTest::addColumn<QString>("linha");
+        QTest::newRow("valida") << u"35240112ABC345000269550010000001231246813575"_s << 0 << u"Chave válida."_s;
+        QTest::newRow("minusculas e prefixo")
+            << u"NFe 3524 0112 abc3 4500 0269 5500 1000 0001 2312 4681 3575"_s << 0 << u"Chave válida."_s;
+        QTest::newRow("digito") << u"35240112ABC345000269550010000001231246813579"_s << 1
+                                << u"Problema: dígito verificador 9 não confere (o correto é 5)"_s;
+    }
+    void chaveAlfanumerica()
+    {
+        QFETCH(QString, chave);
+        QFETCH(int, rc);
+        QFETCH(QString, linha);
+        const TSaida s = executa({ chave });
+        QVERIFY2(s.err.isEmpty(), qPrintable(s.err));
+        QCOMPARE(s.rc, rc);
+        QVERIFY2(s.out.contains(u"Chave de acesso: 35240112ABC34500026955001000000123124681357"_s), qPrintable(s.out));
+        QVERIFY(s.out.contains(u"Emitente: CNPJ 12.ABC.345/0002-69\n"_s));
+        QVERIFY2(s.out.contains(linha + u'\n'), qPrintable(s.out));
+    }
+
     void chaveComProblema_data()
     {
         QTest::addColumn<QString>("chave");
@@ -80,6 +106,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mensagem");
         QTest::newRow("curta") << u"123"_s
                                << u"quillon-nfe chave: a chave de acesso deve ter 44 dígitos (informados 3)"_s;
+        QTest::newRow("letra fora do CNPJ")
+            << u"35240112ABC3450002695A0010000001231246813575"_s
+            << u"quillon-nfe chave: \"35240112ABC3450002695A0010000001231246813575\" não é uma chave de acesso nem um "
+               "arquivo legível"_s;
         QTest::newRow("arquivo ausente") << u"/nao/existe.xml"_s
                                          << u"quillon-nfe chave: \"/nao/existe.xml\" não é uma chave de acesso nem um "
                                             "arquivo legível"_s;
