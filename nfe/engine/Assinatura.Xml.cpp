@@ -1034,7 +1034,7 @@ bool lerTextoPlano(const QByteArray &aXml, const QByteArray &aTag, TTextoPlano *
                 temNs = true;
                 continue;
             }
-            if (nivel == 1 || (na >= 5 && std::memcmp(nomeAtributo, "xmlns", 5) == 0))
+            if (na >= 5 && std::memcmp(nomeAtributo, "xmlns", 5) == 0)
                 return false;
             // Strictly increasing names: sorted as canonical XML sorts them, and no duplicate.
             if (anterior) {

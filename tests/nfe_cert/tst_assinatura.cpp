@@ -206,6 +206,12 @@ private Q_SLOTS:
         QTest::newRow("comentario") << base << troca("</infAdic>", "<!-- nota --></infAdic>");
         QTest::newRow("namespace repetido")
             << base << troca("<emit>", "<emit xmlns=\"http://www.portalfiscal.inf.br/nfe\">");
+        QByteArray evento = doEventoExemplo();
+        QTest::newRow("evento, raiz com aspas simples")
+            << evento << QByteArray(evento).replace("versao=\"1.00\"><infEvento", "versao='1.00'><infEvento");
+        QByteArray inutilizacao = doInutilizacaoExemplo();
+        QTest::newRow("inutilizacao, raiz com aspas simples")
+            << inutilizacao << QByteArray(inutilizacao).replace("versao=\"4.00\"><infInut", "versao='4.00'><infInut");
         QTest::newRow("declaracao com aspas simples")
             << base << troca("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<?xml version='1.0' encoding='UTF-8'?>");
     }
@@ -214,15 +220,18 @@ private Q_SLOTS:
         QFETCH(QByteArray, escrito);
         QFETCH(QByteArray, variante);
         QVERIFY(escrito != variante);
-        const QByteArray assinado = TAssinaturaXml::doAssinar(escrito, u"infNFe"_s, *cert);
-        const QByteArray outro = TAssinaturaXml::doAssinar(variante, u"infNFe"_s, *cert);
+        const QString tag = escrito.contains("<infEvento") ? u"infEvento"_s
+            : escrito.contains("<infInut")                 ? u"infInut"_s
+                                                           : u"infNFe"_s;
+        const QByteArray assinado = TAssinaturaXml::doAssinar(escrito, tag, *cert);
+        const QByteArray outro = TAssinaturaXml::doAssinar(variante, tag, *cert);
         const TDadosAssinatura a = TAssinaturaXml::doLerAssinatura(assinado);
         const TDadosAssinatura b = TAssinaturaXml::doLerAssinatura(outro);
         QCOMPARE(a.DigestValue, b.DigestValue);
         QCOMPARE(a.SignatureValue, b.SignatureValue);
         QVERIFY(TAssinaturaXml::doVerificar(assinado).IsValida());
         QString saida;
-        QVERIFY2(doXmlsecVerifica(assinado, u"infNFe"_s, ac->CaminhoCaPem(), &saida), qPrintable(saida));
+        QVERIFY2(doXmlsecVerifica(assinado, tag, ac->CaminhoCaPem(), &saida), qPrintable(saida));
         // Nothing of the signed text is touched but for the signature put in before the root's end.
         QByteArray semAssinatura = assinado;
         semAssinatura.remove(
