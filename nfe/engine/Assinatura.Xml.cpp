@@ -834,6 +834,19 @@ struct TTextoPlano
 
 constexpr const char *NS_NFE_TEXTO = "http://www.portalfiscal.inf.br/nfe";
 
+// The bytes that end a run of plain text or attribute value: markup and references, quotes, control
+// characters (line breaks and tabs included) and the lead of a multi-byte UTF-8 sequence.
+struct TEspeciais
+{
+    bool em[256] {};
+    constexpr TEspeciais()
+    {
+        for (int c = 0; c < 256; ++c)
+            em[c] = c < 0x20 || c >= 0x80 || c == '<' || c == '>' || c == '&' || c == '"';
+    }
+};
+constexpr TEspeciais ESPECIAIS;
+
 inline bool inicioNome(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -919,6 +932,13 @@ bool lerTextoPlano(const QByteArray &aXml, const QByteArray &aTag, TTextoPlano *
     // Text or an attribute value up to aFinal ('<' or '"'), checked against the canonical escaping.
     auto valor = [&](const unsigned char *q, unsigned char aFinal, QByteArray *aTexto) -> const unsigned char * {
         while (q < fim && *q != aFinal) {
+            if (!aTexto) {
+                // Runs of plain printable ASCII need no look but for their end.
+                while (q < fim && !ESPECIAIS.em[*q])
+                    ++q;
+                if (q >= fim || *q == aFinal)
+                    break;
+            }
             const unsigned char c = *q;
             if (c == '&') {
                 static const char *const texto[] = { "&amp;", "&lt;", "&gt;" };
