@@ -7,6 +7,8 @@
 // Errors (wrong state, unknown field, bad conversion, required field empty) are thrown as EQuillon
 // (shell/Quillon.Erro.h) with a Portuguese text.
 
+#include "ClientDataSet.Tipos.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -29,32 +31,6 @@ class TClientDataSet;
 namespace quillon::dataset {
 class TExpressaoFiltro;
 }
-
-enum TFieldType
-{
-    ftUnknown,
-    ftString,
-    ftMemo,
-    ftWideString,
-    ftWideMemo,
-    ftSmallint,
-    ftInteger,
-    ftWord,
-    ftLargeint,
-    ftShortint,
-    ftBoolean,
-    ftFloat,
-    ftCurrency,
-    ftBCD,
-    ftFMTBcd,
-    ftExtended,
-    ftDate,
-    ftTime,
-    ftDateTime,
-    ftTimeStamp,
-    ftBlob,
-    ftVariant
-};
 
 // How a field takes part in the INSERT and UPDATE statements built from a record.
 enum TProviderFlag
@@ -100,12 +76,6 @@ struct TFieldDef
     bool Required = false;
 };
 
-// Type groups shared by the table, the helpers and the widgets.
-bool IsStringType(TFieldType aTipo);
-bool IsIntegerType(TFieldType aTipo);
-bool IsFloatType(TFieldType aTipo);
-bool IsDateTimeType(TFieldType aTipo); // date, time, date-time, time stamp
-bool IsBlobType(TFieldType aTipo); // blob, memo, wide memo
 QString FieldTypeName(TFieldType aTipo);
 
 // One column of a TClientDataSet. Values are read and written through the table's current record

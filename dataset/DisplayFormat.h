@@ -3,7 +3,7 @@
 // Brazilian text forms of numbers and dates, and the display formats of fields and grid columns
 // ("#,##0.00", "R$ ##,##0.00", "000000", "dd/mm/yyyy hh:nn").
 
-#include "ClientDataSet.h"
+#include "ClientDataSet.Tipos.h"
 
 #include <QDateTime>
 #include <QString>
