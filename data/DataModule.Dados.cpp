@@ -2,17 +2,12 @@
 
 #include "Conexao.Factory.h"
 #include "Dataset.Factory.h"
-#include "Dialog.WindowsAlert.h"
 #include "Helper.Ini.h"
 #include "Helper.Pastas.h"
 #include "Quillon.Erro.h"
-#include "Service.Cadastro.h"
-#include "Service.Emissor.h"
 #include "Service.Geral.h"
 #include "Service.Instalacao.h"
-#include "Service.UnidadeMedida.h"
-
-#include <QApplication>
+#include "Sql.Texto.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -34,6 +29,12 @@ iConexaoPtr doConexaoPadrao()
 iDatasetPtr doNovo()
 {
     return TFactoryDataset::New()->Connection(TFactoryConexao::ConexaoCompartilhada());
+}
+
+void doMarcaChave(TClientDataSet &aCDS, const QString &aCampo)
+{
+    if (TField *campo = aCDS.FindField(aCampo))
+        campo->setProviderFlags(TProviderFlags(pfInKey));
 }
 } // namespace
 
@@ -79,16 +80,28 @@ void TdmDados::doCriaListas()
     cdsIBPT = nova("cdsIBPT");
 }
 
+void TdmDados::doConsultaEmissores(TClientDataSet &aCDS, const QString &aStatus)
+{
+    auto ds = doNovo()->Select(u"E.*, (RAZAO_SOCIAL || ' - ' || CNPJ) AS LABEL"_s)->From(u"TB_EMPRESA E"_s);
+    if (!aStatus.isEmpty())
+        ds->Where(u"STATUS = :STATUS"_s)->ParamString(u"STATUS"_s, aStatus);
+    ds->OrderAsc(u"RAZAO_SOCIAL"_s)->OpenSQL(&aCDS);
+    if (TField *aliquota = aCDS.FindField(u"ALIQUOTA_SN"_s))
+        aliquota->setDisplayFormat(u"#0.00"_s);
+}
+
 void TdmDados::doCarregaEmissores()
 {
-    TServiceEmissor::doCarregarEmissores(*cdsEmissores);
+    doConsultaEmissores(*cdsEmissores);
 }
 
 void TdmDados::doCarregaCodigosFiscais()
 {
-    try {
-        TServiceUnidadeMedida::doConsultar(QString(), *cdsUnidadeTributavel);
-        TServiceUnidadeMedida::doConsultar(QString(), *cdsUnidade);
+    for (TClientDataSet *unidades : { cdsUnidadeTributavel, cdsUnidade }) {
+        doNovo()->Select(u"*"_s)->From(u"TB_UNIDADE"_s)->OrderAsc(u"UNIDADE"_s)->OpenSQL(unidades);
+        doMarcaChave(*unidades, u"ID_UNIDADE"_s);
+    }
+    {
         doNovo()
             ->Sql(u"SELECT ID_ORIGEM, (ID_ORIGEM || ' - ' || DESCRICAO) AS ROTULO FROM TB_ORIGEM ORDER BY ID_ORIGEM"_s)
             ->OpenSQL(cdsOrigem);
@@ -114,22 +127,16 @@ void TdmDados::doCarregaCodigosFiscais()
             ->Sql(u"SELECT ID_CST, (ID_CST || ' - ' || DESCRICAO) AS ROTULO FROM TB_CST WHERE SIMPLES_NACIONAL IN "_s
                 + (simples ? u"('S', 'A')"_s : u"('N', 'A')"_s) + u" ORDER BY SIMPLES_NACIONAL, ID_CST"_s)
             ->OpenSQL(cdsCstCsosn);
-    } catch (const EQuillon &e) {
-        TfrmWindowsAlert::doExibeDialogDanger(u"ERRO"_s, e.mensagem());
     }
 }
 
 void TdmDados::doFiltraCidade(const QString &aUF)
 {
-    try {
-        QString sql = u"SELECT COD_IBGE, ID_UF, (DESCRICAO || ' - ' || ID_UF) AS DESCRICAO FROM TB_CIDADE"_s;
-        if (!aUF.isEmpty())
-            sql += u" WHERE ID_UF = "_s + TServiceCadastro::QuotedStr(aUF);
-        sql += u" ORDER BY DESCRICAO"_s;
-        doNovo()->Sql(sql)->OpenSQL(cdsCidade);
-    } catch (const EQuillon &e) {
-        TfrmWindowsAlert::doExibeDialogDanger(u"ERRO"_s, e.mensagem());
-    }
+    QString sql = u"SELECT COD_IBGE, ID_UF, (DESCRICAO || ' - ' || ID_UF) AS DESCRICAO FROM TB_CIDADE"_s;
+    if (!aUF.isEmpty())
+        sql += u" WHERE ID_UF = "_s + TSqlTexto::Literal(fConexao->TipoBanco(), aUF);
+    sql += u" ORDER BY DESCRICAO"_s;
+    doNovo()->Sql(sql)->OpenSQL(cdsCidade);
 }
 
 void TdmDados::doLocalizaEmissor()
@@ -150,7 +157,7 @@ void TdmDados::doLocalizaEmissor()
 
 void TdmDados::doCarregaIBPT()
 {
-    TServiceCadastro::doConsultar(u"TB_IBPT"_s, QString(), u"DESCRICAO"_s, QString(), *cdsIBPT);
+    doNovo()->Select(u"*"_s)->From(u"TB_IBPT"_s)->OrderAsc(u"DESCRICAO"_s)->OpenSQL(cdsIBPT);
     for (const char *chave : { "ID_CODIGO", "EXTIPI", "TIPO" })
-        TServiceCadastro::doMarcaChave(*cdsIBPT, QString::fromLatin1(chave));
+        doMarcaChave(*cdsIBPT, QString::fromLatin1(chave));
 }

@@ -37,9 +37,12 @@ public:
     TClientDataSet *cdsCidade;
     TClientDataSet *cdsIBPT;
 
-    // Errors pass to the caller.
+    // The issuers, with LABEL "razão social - CNPJ", into aCDS; only those with aStatus when given.
+    static void doConsultaEmissores(TClientDataSet &aCDS, const QString &aStatus = QString());
+
+    // Errors of these pass to the caller, which shows them; lists loaded before an error keep their
+    // new rows.
     void doCarregaEmissores();
-    // Errors are shown in the "ERRO" dialog; lists loaded before the error keep their new rows.
     void doCarregaCodigosFiscais();
     void doFiltraCidade(const QString &aUF);
     // Moves cdsEmissores to the working issuer; raises "Emissor não selecionado !" or
