@@ -386,22 +386,9 @@ void TfrmPrincipal::doAlertaValidadeCertificado()
         return;
     try {
         dmDados->doLocalizaEmissor();
-        TClientDataSet &emissor = *dmDados->cdsEmissores;
-        if (!emissor.Active() || emissor.IsEmpty() || emissor.FieldByName(u"TIPO_CERTIFICADO"_s).AsString() != u"A1"_s)
+        if (!dmNFe->doCarregaCertificadoEmissor(*dmDados->cdsEmissores))
             return;
-        TConfigCertificado &config = dmNFe->Certificado;
-        config.doDescarregar();
-        config.Senha(emissor.FieldByName(u"CERTIFICADO_SENHA"_s).AsString().toUtf8());
-        const QByteArray pfx = emissor.FieldByName(u"CERTIFICADO"_s).AsBytes();
-        if (!pfx.isEmpty()) {
-            config.DadosPFX(pfx);
-        } else {
-            const QString caminho = emissor.FieldByName(u"CERTIFICADO_NUMERO"_s).AsString();
-            if (!QFileInfo::exists(caminho))
-                throw EQuillon(u"Certificado não encontrado: \r\n"_s + caminho);
-            config.ArquivoPFX(caminho);
-        }
-        const QDate vencimento = config.Certificado()->Vencimento().toLocalTime().date();
+        const QDate vencimento = dmNFe->Certificado.Certificado()->Vencimento().toLocalTime().date();
         const TTextoCertificado texto = TTextoCertificado::doMonta(vencimento);
         ui->lblCertificado->setText(texto.Texto);
         ui->lblCertificado->setStyleSheet(
