@@ -1,5 +1,6 @@
 #include "Helper.Ini.h"
 
+#include "Helper.Arquivo.h"
 #include "Helper.Constantes.h"
 #include "Helper.Pastas.h"
 #include "Helper.Segredo.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -161,17 +161,8 @@ void doGravaValor(const QString &aCaminho, QStringView aSecao, QStringView aCamp
         ini.linhas.append(linha);
     }
 
-    const QString pasta = QFileInfo(aCaminho).absolutePath();
-    if (!QDir().mkpath(pasta))
-        throw EQuillon(u"Não foi possível criar a pasta %1 do arquivo de configuração."_s.arg(pasta));
-    QSaveFile arquivo(aCaminho);
-    if (!arquivo.open(QIODevice::WriteOnly))
-        throw EQuillon(
-            u"Não foi possível gravar o arquivo de configuração %1: %2"_s.arg(aCaminho, arquivo.errorString()));
-    arquivo.write((ini.linhas.join(ini.quebra) + ini.quebra).toUtf8());
-    if (!arquivo.commit())
-        throw EQuillon(
-            u"Não foi possível gravar o arquivo de configuração %1: %2"_s.arg(aCaminho, arquivo.errorString()));
+    THelperArquivo::doGravaAtomico(
+        aCaminho, (ini.linhas.join(ini.quebra) + ini.quebra).toUtf8(), u"o arquivo de configuração"_s);
 }
 
 std::optional<int> doInteiro(const QString &aTexto)

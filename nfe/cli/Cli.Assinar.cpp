@@ -2,11 +2,11 @@
 
 #include "Assinatura.Xml.h"
 #include "Certificado.Digital.h"
+#include "Helper.Arquivo.h"
 #include "Quillon.Erro.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 
 using namespace Qt::Literals::StringLiterals;
@@ -89,9 +89,7 @@ int executar(const QStringList &args, QTextStream &out, QTextStream &err)
         senha.fill('\0');
         const QByteArray assinado = TAssinaturaXml::doAssinar(xml, tag, *certificado);
 
-        QSaveFile saida(posicionais.at(1));
-        if (!saida.open(QIODevice::WriteOnly) || saida.write(assinado) != assinado.size() || !saida.commit())
-            throw EQuillon(u"não foi possível gravar "_s + posicionais.at(1) + u" ("_s + saida.errorString() + u')');
+        THelperArquivo::doGravaAtomico(posicionais.at(1), assinado, u"o documento assinado"_s);
         const TDadosAssinatura lida = TAssinaturaXml::doLerAssinatura(assinado);
         out << "Assinado: " << posicionais.at(1) << " (" << lida.URI.mid(1) << ", certificado "
             << certificado->RazaoSocial() << ")\n";

@@ -1,6 +1,7 @@
 #include "Danfe.Pdf.h"
 
 #include "Danfe.Render.h"
+#include "Helper.Arquivo.h"
 #include "Helper.Pastas.h"
 #include "Quillon.Erro.h"
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QPdfWriter>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <functional>
 
@@ -46,13 +46,7 @@ QByteArray doTextoPdf(const QString &aTexto)
 QString doSalva(const QString &aCaminho, const QString &aPadrao, const QByteArray &aPdf)
 {
     const QString caminho = aCaminho.isEmpty() ? aPadrao : aCaminho;
-    const QString pasta = QFileInfo(caminho).absolutePath();
-    if (!QDir().mkpath(pasta))
-        throw EQuillon(u"Não foi possível criar a pasta %1 para gravar o PDF."_s.arg(QDir::toNativeSeparators(pasta)));
-    QSaveFile arquivo(caminho);
-    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(aPdf) != aPdf.size() || !arquivo.commit())
-        throw EQuillon(
-            u"Não foi possível gravar o PDF %1: %2"_s.arg(QDir::toNativeSeparators(caminho), arquivo.errorString()));
+    THelperArquivo::doGravaAtomico(caminho, aPdf, u"o PDF"_s);
     return caminho;
 }
 

@@ -1,5 +1,6 @@
 #include "NFe.NotasFiscais.h"
 
+#include "Helper.Arquivo.h"
 #include "NFe.Schemas.h"
 #include "NFe.Xml.h"
 #include "Quillon.Erro.h"
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 using namespace Qt::Literals::StringLiterals;
@@ -53,13 +53,7 @@ QByteArray comoUtf8(const QByteArray &xml)
 
 void gravaArquivo(const QString &caminho, const QByteArray &conteudo)
 {
-    const QFileInfo info(caminho);
-    if (!QDir().mkpath(info.absolutePath()))
-        throw EQuillon(u"Não foi possível criar a pasta \"%1\"."_s.arg(QDir::toNativeSeparators(info.absolutePath())));
-    QSaveFile f(caminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(conteudo) != conteudo.size() || !f.commit())
-        throw EQuillon(
-            u"Não foi possível gravar o arquivo \"%1\": %2"_s.arg(QDir::toNativeSeparators(caminho), f.errorString()));
+    THelperArquivo::doGravaAtomico(caminho, conteudo);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "WebServices.NFe.h"
 
 #include "Assinatura.Xml.h"
+#include "Helper.Arquivo.h"
 #include "Helper.Pastas.h"
 #include "NFe.Evento.Gerador.h"
 #include "NFe.Inutilizacao.Gerador.h"
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSslKey>
 
 #include <QThread>
@@ -224,19 +224,11 @@ QString TWebServicesNFe::PastaSchemas() const
     return Configuracoes.PathSchemas.isEmpty() ? TSchemasNFe::PastaValidacao() : Configuracoes.PathSchemas;
 }
 
-static void doGravarArquivo(const QString &aCaminho, const QByteArray &aConteudo)
-{
-    QDir().mkpath(QFileInfo(aCaminho).absolutePath());
-    QSaveFile f(aCaminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(aConteudo) != aConteudo.size() || !f.commit())
-        throw EQuillon(u"Não foi possível gravar o arquivo \""_s + aCaminho + u"\": "_s + f.errorString());
-}
-
 void TWebServicesNFe::doSalvar(const QString &aNome, const QByteArray &aConteudo)
 {
     if (!Configuracoes.Salvar)
         return;
-    doGravarArquivo(QDir(PastaSalvar()).filePath(aNome), aConteudo);
+    THelperArquivo::doGravaAtomico(QDir(PastaSalvar()).filePath(aNome), aConteudo);
 }
 
 void TWebServicesNFe::doAguardar(int aMs)
@@ -271,7 +263,7 @@ void TWebServicesNFe::doSalvarNFe(TNotaFiscal &aNota)
         pasta = doPastaArquivo(THelperPastas::Caminho(u"DOCUMENTOS/ARQUIVOS"_s), aNota.NFe.emit.CNPJCPF,
             aNota.NFe.ide.dhEmi.date(), u"NFe"_s);
     const QString caminho = QDir(pasta).filePath(aNota.NumID() + u"-nfe.xml"_s);
-    doGravarArquivo(caminho, aNota.XMLOriginal.toUtf8());
+    THelperArquivo::doGravaAtomico(caminho, aNota.XMLOriginal.toUtf8());
     aNota.NomeArq = caminho;
 }
 
@@ -592,7 +584,7 @@ bool TWebServicesNFe::doConsultarInterno()
             if (pasta.isEmpty())
                 pasta = doPastaArquivo(THelperPastas::Caminho(u"DOCUMENTOS/ARQUIVOS"_s), nota.NFe.emit.CNPJCPF,
                     nota.NFe.ide.dhEmi.date(), u"NFe"_s);
-            doGravarArquivo(QDir(pasta).filePath(chave + u"-NFeDFe.xml"_s), dfe.toUtf8());
+            THelperArquivo::doGravaAtomico(QDir(pasta).filePath(chave + u"-NFeDFe.xml"_s), dfe.toUtf8());
         }
         break;
     }
@@ -655,7 +647,7 @@ bool TWebServicesNFe::Inutiliza(const QString &aCNPJ, const QString &aJustificat
                                                                      : Configuracoes.PathInu;
                 const QString pasta = doPastaArquivo(raiz, cnpj, QDate::currentDate(), u"Inu"_s);
                 Inutilizacao.NomeArquivo = QDir(pasta).filePath(digitos + u"-procInutNFe.xml"_s);
-                doGravarArquivo(Inutilizacao.NomeArquivo, Inutilizacao.XML_ProcInutNFe.toUtf8());
+                THelperArquivo::doGravaAtomico(Inutilizacao.NomeArquivo, Inutilizacao.XML_ProcInutNFe.toUtf8());
             }
         }
         if (Inutilizacao.cStat != 102)
@@ -787,7 +779,7 @@ bool TWebServicesNFe::EnviarEvento(qint64 aLote)
                             + (ev.tpEvento == TEventoNFe::teCCe ? u"CartaCorrecao"_s : u"Cancelamento"_s);
                         const QString pasta = doPastaArquivo(raiz, ev.CNPJ, ev.dhEvento.date(), literal);
                         ev.NomeArquivo = QDir(pasta).filePath(ev.Id + u"-procEventoNFe.xml"_s);
-                        doGravarArquivo(ev.NomeArquivo, ret.XML.toUtf8());
+                        THelperArquivo::doGravaAtomico(ev.NomeArquivo, ret.XML.toUtf8());
                     }
                 }
                 ev.RetInfEvento = ret;

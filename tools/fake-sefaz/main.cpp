@@ -1,6 +1,7 @@
 // fake-sefaz: the SEFAZ stand-in as a program, for trying Quillon offline in homologation.
 #include "FakeSefaz.Servidor.h"
 
+#include "Helper.Arquivo.h"
 #include "Quillon.Erro.h"
 
 #include <QCommandLineParser>
@@ -8,7 +9,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
 
@@ -94,9 +94,8 @@ int main(int argc, char **argv)
         vigia.start(500);
 
         if (p.isSet(u"tabela"_s)) {
-            QSaveFile f(p.value(u"tabela"_s));
-            if (!f.open(QIODevice::WriteOnly) || f.write(fake.TextoTabelaHomologacao().toUtf8()) < 0 || !f.commit())
-                throw EQuillon(u"fake-sefaz: não foi possível gravar a tabela de serviços"_s);
+            THelperArquivo::doGravaAtomico(
+                p.value(u"tabela"_s), fake.TextoTabelaHomologacao().toUtf8(), u"a tabela de serviços"_s);
         }
         out << "fake-sefaz: SIMULADOR da SEFAZ (homologação) em https://127.0.0.1:" << fake.Porta() << "/\n";
         out.flush();
