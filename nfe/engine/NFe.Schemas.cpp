@@ -1,5 +1,6 @@
 #include "NFe.Schemas.h"
 
+#include "Helper.Arquivo.h"
 #include "Helper.Pastas.h"
 
 #include <QCryptographicHash>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -49,11 +49,8 @@ void instalaEm(const QString &pasta)
         if (atual.open(QIODevice::ReadOnly) && atual.readAll() == conteudo)
             continue;
         atual.close();
-        QSaveFile out(destino);
-        if (out.open(QIODevice::WriteOnly)) {
-            out.write(conteudo);
-            out.commit();
-        }
+        // A schema that could not be written would only show up later as a confusing validation error.
+        THelperArquivo::doGravaAtomico(destino, conteudo, u"o schema"_s);
     }
 }
 
