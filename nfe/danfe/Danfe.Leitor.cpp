@@ -37,16 +37,6 @@ std::shared_ptr<TNoXml> doLeArvore(const QByteArray &aXml, const QString &aOQue)
     return raiz;
 }
 
-QString doSoDigitos(const QString &s)
-{
-    QString r;
-    r.reserve(s.size());
-    for (QChar c : s)
-        if (c.isDigit())
-            r.append(c);
-    return r;
-}
-
 QDateTime doLeDataHora(const QString &s)
 {
     if (s.isEmpty())
@@ -120,9 +110,26 @@ TDanfeItem doLeItem(const TNo *det)
     return it;
 }
 
+// The characters of an Id after its prefix ("NFe" of infNFe, "ID" of events and disablements): digits,
+// and the letters an alphanumeric CNPJ puts into keys and Ids.
+QString doIdChave(const QString &aId)
+{
+    QStringView id = QStringView(aId).trimmed();
+    if (id.startsWith(u"NFe"))
+        id = id.mid(3);
+    else if (id.startsWith(u"ID"))
+        id = id.mid(2);
+    QString r;
+    r.reserve(id.size());
+    for (QChar c : id)
+        if (c.isDigit() || (c >= u'A' && c <= u'Z'))
+            r.append(c);
+    return r;
+}
+
 QString doIdDigitos(const TNo *no)
 {
-    return no ? doSoDigitos(no->Atributo(u"Id")) : QString();
+    return no ? doIdChave(no->Atributo(u"Id")) : QString();
 }
 
 } // namespace
@@ -158,9 +165,9 @@ TDanfeNota TDanfeLeitor::doLeNFe(const QByteArray &aXml)
         throw EQuillon(u"O arquivo não é uma NF-e: falta o elemento infNFe de uma NFe ou nfeProc."_s);
 
     TDanfeNota n;
-    n.chave = doSoDigitos(inf->Atributo(u"Id"));
+    n.chave = doIdChave(inf->Atributo(u"Id"));
     if (n.chave.size() != 44)
-        throw EQuillon(u"O arquivo não é uma NF-e válida: a chave de acesso do atributo Id não tem 44 dígitos."_s);
+        throw EQuillon(u"O arquivo não é uma NF-e válida: a chave de acesso do atributo Id não tem 44 caracteres."_s);
 
     const TNo *ide = inf->Caminho(u"ide");
     if (!ide)

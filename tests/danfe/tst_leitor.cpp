@@ -109,6 +109,32 @@ private Q_SLOTS:
         QVERIFY(n.protocolo.numero.isEmpty());
     }
 
+    // Since July 2026 a CNPJ may hold letters, and so does the key built on it (positions 7 to 20).
+    void leChaveComCnpjAlfanumerico()
+    {
+        TNotaTeste t;
+        const QString numerica = TDocumentosTeste::Chave(t);
+        QString a43 = numerica.left(43);
+        a43.replace(6, 14, u"12ABC34501DE35"_s);
+        int soma = 0;
+        int peso = 2;
+        for (qsizetype i = a43.size() - 1; i >= 0; --i) {
+            soma += (a43.at(i).unicode() - 48) * peso;
+            peso = peso == 9 ? 2 : peso + 1;
+        }
+        const int resto = soma % 11;
+        const QString alfanumerica = a43 + QString::number(resto < 2 ? 0 : 11 - resto);
+        QByteArray xml = TDocumentosTeste::NFe(t);
+        QVERIFY(xml.contains(numerica.toLatin1()));
+        xml.replace(numerica.toLatin1(), alfanumerica.toLatin1());
+        const TDanfeNota n = TDanfeLeitor::doLeNFe(xml);
+        QCOMPARE(n.chave, alfanumerica);
+
+        const TDanfeEvento canc = TDanfeLeitor::doLeEvento(TDocumentosTeste::Evento(alfanumerica, u"110111"_s));
+        QCOMPARE(canc.chave, alfanumerica);
+        QCOMPARE(canc.id, u"110111"_s + alfanumerica + u"01"_s);
+    }
+
     void leEventosEInutilizacao()
     {
         const QString chave = TDocumentosTeste::Chave(TNotaTeste());
