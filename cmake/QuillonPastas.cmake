@@ -1,6 +1,7 @@
 # The folders of the build, lowest layer first: a folder's libraries link only libraries of folders
 # listed before it. The top CMakeLists adds them in this order and the format check reads the same
-# list, so a new folder is named here once.
+# list, so a new folder is named here once (and only once it exists: configuring stops on a listed
+# folder without a CMakeLists.txt).
 set(QUILLON_FOLDERS
   shell
   localisation
@@ -9,7 +10,6 @@ set(QUILLON_FOLDERS
   data
   nfe/engine
   nfe/danfe
-  mail
   registers
   invoice
   nfe
