@@ -282,6 +282,20 @@ bool THelperSystem::doValueIn(int AValue, const QList<int> &AValues)
     return AValues.contains(AValue);
 }
 
+QString THelperSystem::ToDocumento(QStringView ATexto)
+{
+    QString r;
+    r.reserve(ATexto.size());
+    for (QChar c : ATexto) {
+        const char16_t u = c.unicode();
+        if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z'))
+            r.append(c);
+        else if (u >= u'a' && u <= u'z')
+            r.append(QChar(char16_t(u - u'a' + u'A')));
+    }
+    return r;
+}
+
 QString THelperSystem::doLimparString(const QString &ATexto)
 {
     QString texto = ATexto;

@@ -33,6 +33,9 @@ public:
     // Removes - . , : ; * blank / \ _ + ( ) from the text (a CNPJ or CEP becomes its digits, an
     // alphanumeric CNPJ its fourteen characters).
     static QString doLimparString(const QString &ATexto);
+    // A CNPJ or CPF as documents carry it: its digits and, for an alphanumeric CNPJ, its letters in upper
+    // case; every other character dropped.
+    static QString ToDocumento(QStringView ATexto);
 
     // Check digit of a CNPJ over its first 12 (first digit) or 13 (second digit) characters: modulo 11 with
     // weights 2..9 from the right over each character's code minus 48, so digits count as themselves and

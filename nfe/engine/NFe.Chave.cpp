@@ -1,5 +1,7 @@
 #include "NFe.Chave.h"
 
+#include "Helper.System.h"
+
 #include <QRandomGenerator>
 
 namespace {
@@ -7,16 +9,7 @@ namespace {
 // (upper-cased); separators dropped.
 QString documentoChave(const QString &s)
 {
-    QString r;
-    r.reserve(s.size());
-    for (QChar c : s) {
-        const char16_t u = c.unicode();
-        if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z'))
-            r.append(c);
-        else if (u >= u'a' && u <= u'z')
-            r.append(QChar(char16_t(u - 32)));
-    }
-    return r;
+    return THelperSystem::ToDocumento(s);
 }
 
 QString zeros(qint64 valor, int tamanho)

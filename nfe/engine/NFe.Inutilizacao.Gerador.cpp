@@ -17,15 +17,7 @@ QString ano2(int ano)
 QString TInutilizacaoNFeXML::CNPJ(const QString &aCNPJ)
 {
     // Since the alphanumeric CNPJ, letters are part of the number: only punctuation goes.
-    QString r;
-    for (QChar c : aCNPJ) {
-        const char16_t u = c.unicode();
-        if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z'))
-            r.append(c);
-        else if (u >= u'a' && u <= u'z')
-            r.append(QChar(char16_t(u - 32)));
-    }
-    return r;
+    return THelperSystem::ToDocumento(aCNPJ);
 }
 
 void TInutilizacaoNFeXML::doVerificar(const TDadosInutilizacaoNFe &aDados)

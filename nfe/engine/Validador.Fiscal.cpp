@@ -527,16 +527,7 @@ QString TValidadorFiscal::ToSoNumeros(QStringView texto)
 
 QString TValidadorFiscal::ToDocumento(QStringView texto)
 {
-    QString r;
-    r.reserve(texto.size());
-    for (QChar c : texto) {
-        const char16_t u = c.unicode();
-        if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z'))
-            r.append(c);
-        else if (u >= u'a' && u <= u'z')
-            r.append(QChar(char16_t(u - 32)));
-    }
-    return r;
+    return THelperSystem::ToDocumento(texto);
 }
 
 bool TValidadorFiscal::IsCNPJ(QStringView cnpj)

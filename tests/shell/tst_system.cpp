@@ -218,6 +218,24 @@ private Q_SLOTS:
         QCOMPARE(THelperSystem::doLimparString(entrada), saida);
     }
 
+    // What keys, documents and comparisons take of a CNPJ or CPF: digits and upper-case letters.
+    void documentCharacters_data()
+    {
+        QTest::addColumn<QString>("entrada");
+        QTest::addColumn<QString>("saida");
+        QTest::newRow("cnpj") << u"11.222.333/0001-81"_s << u"11222333000181"_s;
+        QTest::newRow("cpf") << u"123.456.789-09"_s << u"12345678909"_s;
+        QTest::newRow("alphanumeric, lower case") << u"12.abc.345/01de-35"_s << u"12ABC34501DE35"_s;
+        QTest::newRow("other characters dropped") << u" 12#ÁBC\t34*"_s << u"12BC34"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void documentCharacters()
+    {
+        QFETCH(QString, entrada);
+        QFETCH(QString, saida);
+        QCOMPARE(THelperSystem::ToDocumento(entrada), saida);
+    }
+
     void cnpjNumericAndAlphanumeric_data()
     {
         QTest::addColumn<QString>("cnpj");
