@@ -1,0 +1,31 @@
+// clientes listar.
+#include "Ctl.Comandos.h"
+#include "Ctl.Saida.h"
+
+#include "ClientDataSet.h"
+#include "DataModule.Dados.h"
+#include "Service.Cliente.h"
+#include "Service.Emissor.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+int doListar(TCtlContexto &aContexto)
+{
+    aContexto.doExigeSemArgumentos();
+    aContexto.doAbreInstalacao();
+    TClientDataSet emissores;
+    TServiceEmissor::doCarregarEmissores(emissores);
+    dmDados->fIdEmpresaEmissora = aContexto.Opcoes.doResolveEmissor(emissores);
+    TClientDataSet clientes;
+    TServiceCliente::doListar(clientes, dmDados->fIdEmpresaEmissora);
+    TCtlSaida::doListar(aContexto, clientes,
+        { { u"ID_PESSOA"_s }, { u"NOME"_s }, { u"CNPJ_CPF"_s, &TCtlSaida::doDocumento }, { u"MUNICIPIO"_s },
+            { u"UF"_s }, { u"ATIVO"_s } },
+        u"Nenhum cliente cadastrado para o emissor %1."_s.arg(dmDados->fIdEmpresaEmissora));
+    return 0;
+}
+
+const TCtlRegistro listar({ u"clientes"_s, u"listar"_s, u"[--emissor ID|CNPJ] [--json]"_s,
+    u"Lista os clientes do emissor (ID, nome, CNPJ/CPF, município, UF, ativo)."_s, doListar });
+} // namespace

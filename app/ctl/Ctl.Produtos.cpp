@@ -1,0 +1,30 @@
+// produtos listar.
+#include "Ctl.Comandos.h"
+#include "Ctl.Saida.h"
+
+#include "ClientDataSet.h"
+#include "DataModule.Dados.h"
+#include "Service.Emissor.h"
+#include "Service.Produto.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+int doListar(TCtlContexto &aContexto)
+{
+    aContexto.doExigeSemArgumentos();
+    aContexto.doAbreInstalacao();
+    TClientDataSet emissores;
+    TServiceEmissor::doCarregarEmissores(emissores);
+    dmDados->fIdEmpresaEmissora = aContexto.Opcoes.doResolveEmissor(emissores);
+    TClientDataSet produtos;
+    TServiceProduto::doListar(produtos, dmDados->fIdEmpresaEmissora);
+    TCtlSaida::doListar(aContexto, produtos,
+        { { u"ID_PRODUTO"_s }, { u"CODIGO"_s }, { u"DESCRICAO"_s }, { u"UND"_s }, { u"VL_UNITARIO"_s }, { u"NCM"_s } },
+        u"Nenhum produto cadastrado para o emissor %1."_s.arg(dmDados->fIdEmpresaEmissora));
+    return 0;
+}
+
+const TCtlRegistro listar({ u"produtos"_s, u"listar"_s, u"[--emissor ID|CNPJ] [--json]"_s,
+    u"Lista os produtos do emissor (ID, código, descrição, unidade, valor unitário, NCM)."_s, doListar });
+} // namespace

@@ -1,0 +1,426 @@
+// quillon-ctl as support and scripts run it: the real program on a real installation, exit codes,
+// Portuguese refusals on one line, listings in plain text and JSON, the working issuer chosen by ID or
+// CNPJ, and the issuer's A1 certificate read without its password ever showing.
+#include "BancoTeste.h"
+#include "Teste.Certificados.h"
+
+#include "Conexao.Factory.h"
+#include "Conexao.QtSql.h"
+#include "Dataset.Factory.h"
+#include "Helper.Ini.h"
+#include "Helper.Pastas.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+struct TResultado
+{
+    int codigo = -1;
+    QString saida;
+    QString erro;
+};
+
+const QString SENHA_PFX = u"pfx-s3nha-nao-mostrar"_s;
+const QString SENHA_SMTP = u"smtp-s3nha-nao-mostrar"_s;
+} // namespace
+
+class TstCtl : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir FRaiz;
+    QString FPastaFb;
+    QString FPastaPg;
+    std::unique_ptr<TBancosTeste> FBancos;
+    std::unique_ptr<QuillonTeste::TAutoridadeTeste> FAutoridade;
+
+    static TResultado doRodar(const QStringList &aArgs, const std::optional<QString> &aHome = {})
+    {
+        QProcess processo;
+        QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+        ambiente.remove(u"QUILLON_HOME"_s);
+        if (aHome)
+            ambiente.insert(u"QUILLON_HOME"_s, *aHome);
+        processo.setProcessEnvironment(ambiente);
+        processo.start(QStringLiteral(QUILLON_CTL), aArgs);
+        TResultado r;
+        if (!processo.waitForFinished(120000))
+            return r;
+        r.codigo = processo.exitStatus() == QProcess::NormalExit ? processo.exitCode() : -1;
+        r.saida = QString::fromUtf8(processo.readAllStandardOutput());
+        r.erro = QString::fromUtf8(processo.readAllStandardError());
+        return r;
+    }
+
+    // SQL on the installation's own database, through its settings file; the connection is closed
+    // before the program runs.
+    static void doSql(const QString &aPasta, const QString &aSql, const QByteArray &aBlob = {})
+    {
+        THelperPastas::doDefinePastaInstalacao(aPasta);
+        iConexaoPtr conexao = TFactoryConexao::New();
+        conexao->Conectar();
+        auto ds = TFactoryDataset::New()->Connection(conexao)->Sql(aSql);
+        if (!aBlob.isNull())
+            ds->ParamBloby(u"BLOB"_s, aBlob);
+        ds->ExecSQL();
+        std::static_pointer_cast<TConexaoQtSql>(conexao)->doFechaFisicamente();
+    }
+
+    QString Pasta(const QString &aBanco) const { return aBanco == u"pg"_s ? FPastaPg : FPastaFb; }
+
+    static void doLimpa(const QString &aPasta)
+    {
+        for (const QString &tabela : { u"TB_PESSOA"_s, u"TB_PRODUTO"_s, u"TB_TRANSPORTADORA"_s, u"TB_EMPRESA"_s })
+            doSql(aPasta, u"DELETE FROM "_s + tabela);
+    }
+
+    // Two issuers: 1 with a numeric CNPJ, 2 with an alphanumeric one; neither is the default.
+    static void doDoisEmissores(const QString &aPasta)
+    {
+        doLimpa(aPasta);
+        doSql(aPasta,
+            u"INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, UF, WS_TIPO_AMBIENTE, STATUS, "
+            "EMISSOR_PADRAO, SMTP_SENHA, CRT) VALUES (1, 'ALFA COMERCIO LTDA', '11222333000181', 'SP', '2', 'ATIVO', "
+            "0, "
+            "'%1', 1)"_s.arg(SENHA_SMTP));
+        doSql(aPasta,
+            u"INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, UF, WS_TIPO_AMBIENTE, STATUS, "
+            "EMISSOR_PADRAO) VALUES (2, 'BETA INDUSTRIA SA', '12ABC34501DE35', 'MG', '1', 'INATIVO', 0)"_s);
+        doSql(aPasta,
+            u"INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME, CNPJ_CPF, MUNICIPIO, UF, ATIVO) VALUES "
+            "(10, 1, 'CLIENTE DA ALFA', '52998224725', 'CAMPINAS', 'SP', 'S')"_s);
+        doSql(aPasta,
+            u"INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME, CNPJ_CPF, MUNICIPIO, UF, ATIVO) VALUES "
+            "(20, 2, 'CLIENTE DA BETA', '11444777000161', 'BELO HORIZONTE', 'MG', 'S')"_s);
+        doSql(aPasta,
+            u"INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, DESCRICAO, UND, VL_UNITARIO, NCM) VALUES "
+            "(7, 2, 'P-7', 'PARAFUSO DA BETA', 'UN', 12.5, '73181500')"_s);
+        doSql(aPasta,
+            u"INSERT INTO TB_TRANSPORTADORA (ID_TRANSPORTADORA, RAZAO_SOCIAL, CNPJ_CPF, IE_RG) VALUES "
+            "(3, 'TRANSPORTES GAMA', '11222333000181', 'ISENTO')"_s);
+    }
+
+    static QJsonArray doJsonLista(const TResultado &aResultado)
+    {
+        QJsonParseError erro {};
+        const QJsonDocument doc = QJsonDocument::fromJson(aResultado.saida.toUtf8(), &erro);
+        if (erro.error != QJsonParseError::NoError || !doc.isArray())
+            qWarning("JSON inválido: %s", qPrintable(aResultado.saida));
+        return doc.array();
+    }
+
+    static void doBancos()
+    {
+        QTest::addColumn<QString>("banco");
+        QTest::newRow("firebird") << u"fb"_s;
+        QTest::newRow("postgresql") << u"pg"_s;
+    }
+
+    static void doVerificaRecusa(const TResultado &r, const QString &aTrecho)
+    {
+        QVERIFY2(r.codigo == 1, qPrintable(u"código %1, erro: %2"_s.arg(r.codigo).arg(r.erro)));
+        QVERIFY2(r.erro.startsWith(u"quillon-ctl: "_s), qPrintable(r.erro));
+        QCOMPARE(r.erro.count(u'\n'), 1);
+        QVERIFY2(r.erro.contains(aTrecho), qPrintable(r.erro));
+        QVERIFY(r.saida.isEmpty());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(FRaiz.isValid());
+        FPastaFb = FRaiz.filePath(u"instalacao fb"_s);
+        QProcess init;
+        init.start(QStringLiteral(QUILLON_PROGRAMA), { u"--init"_s, FPastaFb });
+        QVERIFY(init.waitForFinished(180000));
+        QVERIFY2(init.exitCode() == 0, init.readAllStandardError().constData());
+
+        FAutoridade = std::make_unique<QuillonTeste::TAutoridadeTeste>(FRaiz.path());
+        if (!TBancosTeste::HaPostgres())
+            return;
+        // A PostgreSQL installation: a settings file that points at a database of the test server.
+        FBancos = std::make_unique<TBancosTeste>();
+        FBancos->Nova(tbPostgreSQL);
+        FPastaPg = FRaiz.filePath(u"instalacao pg"_s);
+        QVERIFY(QDir().mkpath(FPastaPg));
+        const QString ini = QDir(FPastaPg).filePath(u"String_Conexao.ini"_s);
+        THelperIni::doGravaInteger(u"CONEXAO", u"TIPO_BANCO", tbPostgreSQL, ini);
+        THelperIni::doGravaInteger(u"CONEXAO", u"TIPO_ENGINE", teQtSql, ini);
+        THelperIni::doGravaString(u"CONEXAO", u"Database", FBancos->UltimoArquivo(), ini);
+        THelperIni::doGravaString(u"CONEXAO", u"Servidor", qEnvironmentVariable("QUILLON_TEST_PG_HOST"), ini);
+        THelperIni::doGravaString(u"CONEXAO", u"Porta", qEnvironmentVariable("QUILLON_TEST_PG_PORT"), ini);
+        THelperIni::doGravaString(u"CONEXAO", u"User_name", qEnvironmentVariable("QUILLON_TEST_PG_USER"), ini);
+        THelperIni::doGravaString(u"CONEXAO", u"Password", qEnvironmentVariable("QUILLON_TEST_PG_PASSWORD"), ini);
+    }
+
+    // Wrong usage ends with 2 and the usage text, before any folder is looked at.
+    void usoIncorreto_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("comPasta");
+        QTest::newRow("sem argumentos") << QStringList() << false;
+        QTest::newRow("comando desconhecido") << QStringList { u"fatura"_s, u"listar"_s } << true;
+        QTest::newRow("grupo sem comando") << QStringList { u"emissor"_s } << true;
+        QTest::newRow("comando do grupo desconhecido") << QStringList { u"emissor"_s, u"apagar"_s } << true;
+        QTest::newRow("argumento a mais") << QStringList { u"emissor"_s, u"listar"_s, u"todos"_s } << true;
+        QTest::newRow("emissor sem valor") << QStringList { u"clientes"_s, u"listar"_s, u"--emissor"_s } << true;
+        QTest::newRow("pasta duas vezes")
+            << QStringList { u"--data-dir"_s, u"/x"_s, u"emissor"_s, u"listar"_s } << true;
+        QTest::newRow("sem pasta nem QUILLON_HOME") << QStringList { u"emissor"_s, u"listar"_s } << false;
+    }
+    void usoIncorreto()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, comPasta);
+        if (comPasta)
+            args.prepend(FPastaFb), args.prepend(u"--data-dir"_s);
+        const TResultado r = doRodar(args);
+        QCOMPARE(r.codigo, 2);
+        QVERIFY2(r.erro.contains(u"Uso: quillon-ctl"_s), qPrintable(r.erro));
+        QVERIFY(r.saida.isEmpty());
+    }
+
+    void ajuda()
+    {
+        const TResultado r = doRodar({ u"--help"_s });
+        QCOMPARE(r.codigo, 0);
+        for (const QString &comando : { u"emissor listar"_s, u"emissor certificado"_s, u"clientes listar"_s,
+                 u"produtos listar"_s, u"transportadoras listar"_s })
+            QVERIFY2(r.saida.contains(comando), qPrintable(comando));
+    }
+
+    // A folder that is not an installation is refused in one line, and nothing is written into it.
+    void pastaNaoInstalacao_data()
+    {
+        QTest::addColumn<QString>("pasta");
+        QTest::addColumn<bool>("viaAmbiente");
+        QTest::addColumn<QString>("trecho");
+        QTest::newRow("inexistente") << u"nao-existe"_s << false << u"não existe"_s;
+        QTest::newRow("sem String_Conexao.ini") << u"vazia"_s << false << u"não é uma instalação do Quillon"_s;
+        QTest::newRow("QUILLON_HOME vazia") << u"vazia"_s << true << u"não é uma instalação do Quillon"_s;
+    }
+    void pastaNaoInstalacao()
+    {
+        QFETCH(QString, pasta);
+        QFETCH(bool, viaAmbiente);
+        QFETCH(QString, trecho);
+        const QString caminho = FRaiz.filePath(pasta);
+        if (pasta == u"vazia"_s)
+            QVERIFY(QDir().mkpath(caminho));
+        const TResultado r = viaAmbiente ? doRodar({ u"emissor"_s, u"listar"_s }, caminho)
+                                         : doRodar({ u"--data-dir"_s, caminho, u"emissor"_s, u"listar"_s });
+        doVerificaRecusa(r, trecho);
+        QVERIFY(!QFileInfo::exists(QDir(caminho).filePath(u"Log"_s)));
+    }
+
+    void semEmissores_data() { doBancos(); }
+    void semEmissores()
+    {
+        QFETCH(QString, banco);
+        const QString pasta = Pasta(banco);
+        if (pasta.isEmpty())
+            QSKIP(qPrintable(TBancosTeste::MensagemSemPostgres()));
+        doLimpa(pasta);
+        TResultado r = doRodar({ u"--data-dir"_s, pasta, u"emissor"_s, u"listar"_s });
+        QCOMPARE(r.codigo, 0);
+        QCOMPARE(r.saida, u"Nenhum emissor cadastrado.\n"_s);
+        r = doRodar({ u"--data-dir"_s, pasta, u"--json"_s, u"emissor"_s, u"listar"_s });
+        QCOMPARE(r.codigo, 0);
+        QVERIFY(QJsonDocument::fromJson(r.saida.toUtf8()).isArray());
+        QVERIFY(doJsonLista(r).isEmpty());
+        // The working issuer cannot be chosen among none.
+        doVerificaRecusa(doRodar({ u"--data-dir"_s, pasta, u"clientes"_s, u"listar"_s }), u"não há emissor"_s);
+    }
+
+    void listaEmissores_data() { doBancos(); }
+    void listaEmissores()
+    {
+        QFETCH(QString, banco);
+        const QString pasta = Pasta(banco);
+        if (pasta.isEmpty())
+            QSKIP(qPrintable(TBancosTeste::MensagemSemPostgres()));
+        doDoisEmissores(pasta);
+
+        // QUILLON_HOME names the installation when --data-dir is absent.
+        TResultado r = doRodar({ u"emissor"_s, u"listar"_s }, pasta);
+        QCOMPARE(r.codigo, 0);
+        const QStringList linhas = r.saida.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(linhas.size(), 3);
+        QVERIFY(linhas.at(0).startsWith(u"ID_EMPRESA"_s));
+        QVERIFY2(linhas.at(1).contains(u"ALFA COMERCIO LTDA"_s) && linhas.at(1).contains(u"11.222.333/0001-81"_s)
+                && linhas.at(1).contains(u"ATIVO"_s),
+            qPrintable(linhas.at(1)));
+        QVERIFY2(linhas.at(2).contains(u"12.ABC.345/01DE-35"_s) && linhas.at(2).contains(u"INATIVO"_s),
+            qPrintable(linhas.at(2)));
+        QVERIFY(!r.saida.contains(SENHA_SMTP));
+
+        r = doRodar({ u"--data-dir"_s, pasta, u"emissor"_s, u"listar"_s, u"--json"_s });
+        QCOMPARE(r.codigo, 0);
+        const QJsonArray lista = doJsonLista(r);
+        QCOMPARE(lista.size(), 2);
+        const QJsonObject alfa = lista.at(0).toObject();
+        QCOMPARE(alfa.value(u"ID_EMPRESA"_s).toInteger(), 1);
+        QCOMPARE(alfa.value(u"RAZAO_SOCIAL"_s).toString(), u"ALFA COMERCIO LTDA"_s);
+        QCOMPARE(alfa.value(u"CNPJ"_s).toString(), u"11222333000181"_s);
+        QCOMPARE(alfa.value(u"UF"_s).toString(), u"SP"_s);
+        QCOMPARE(alfa.value(u"WS_TIPO_AMBIENTE"_s).toString(), u"2"_s);
+        QCOMPARE(alfa.value(u"CRT"_s).toInteger(), 1);
+        QVERIFY(alfa.contains(u"NOME_FANTASIA"_s) && alfa.value(u"NOME_FANTASIA"_s).isNull());
+        QCOMPARE(lista.at(1).toObject().value(u"CNPJ"_s).toString(), u"12ABC34501DE35"_s);
+        // Passwords, the stored PFX and the screens' label are not columns anyone gets.
+        for (const QString &oculto : { u"SMTP_SENHA"_s, u"CERTIFICADO_SENHA"_s, u"CERTIFICADO"_s, u"LABEL"_s })
+            QVERIFY2(!alfa.contains(oculto), qPrintable(oculto));
+        QVERIFY(!r.saida.contains(SENHA_SMTP));
+    }
+
+    // The working issuer by ID or by CNPJ (punctuation and letter case ignored) decides whose
+    // customers and products are listed.
+    void emissorDeTrabalho_data()
+    {
+        QTest::addColumn<QString>("banco");
+        QTest::addColumn<QString>("emissor");
+        QTest::addColumn<QString>("cliente"); // empty: refused
+        QTest::addColumn<QString>("recusa");
+        for (const QString &banco : { u"fb"_s, u"pg"_s }) {
+            const auto linha
+                = [&](const char *aNome) -> QTestData & { return QTest::addRow("%s %s", qPrintable(banco), aNome); };
+            linha("id 1") << banco << u"1"_s << u"CLIENTE DA ALFA"_s << QString();
+            linha("id 2") << banco << u"2"_s << u"CLIENTE DA BETA"_s << QString();
+            linha("cnpj numerico") << banco << u"11.222.333/0001-81"_s << u"CLIENTE DA ALFA"_s << QString();
+            linha("cnpj alfanumerico") << banco << u"12.abc.345/01de-35"_s << u"CLIENTE DA BETA"_s << QString();
+            linha("id desconhecido") << banco << u"99"_s << QString() << u"emissor não encontrado: 99"_s;
+            linha("cnpj desconhecido") << banco << u"99888777000166"_s << QString() << u"emissor não encontrado"_s;
+            linha("nenhum padrao") << banco << QString() << QString() << u"--emissor"_s;
+        }
+    }
+    void emissorDeTrabalho()
+    {
+        QFETCH(QString, banco);
+        QFETCH(QString, emissor);
+        QFETCH(QString, cliente);
+        QFETCH(QString, recusa);
+        const QString pasta = Pasta(banco);
+        if (pasta.isEmpty())
+            QSKIP(qPrintable(TBancosTeste::MensagemSemPostgres()));
+        doDoisEmissores(pasta);
+        QStringList args { u"--data-dir"_s, pasta, u"clientes"_s, u"listar"_s };
+        if (!emissor.isEmpty())
+            args << u"--emissor"_s << emissor;
+        const TResultado r = doRodar(args);
+        if (cliente.isEmpty()) {
+            doVerificaRecusa(r, recusa);
+            return;
+        }
+        QCOMPARE(r.codigo, 0);
+        QVERIFY2(r.saida.contains(cliente), qPrintable(r.saida));
+        QCOMPARE(r.saida.count(u"CLIENTE DA"_s), 1);
+    }
+
+    void listasDoEmissor_data() { doBancos(); }
+    void listasDoEmissor()
+    {
+        QFETCH(QString, banco);
+        const QString pasta = Pasta(banco);
+        if (pasta.isEmpty())
+            QSKIP(qPrintable(TBancosTeste::MensagemSemPostgres()));
+        doDoisEmissores(pasta);
+        // With a default issuer, --emissor may be left out.
+        doSql(pasta, u"UPDATE TB_EMPRESA SET EMISSOR_PADRAO = 1 WHERE ID_EMPRESA = 2"_s);
+
+        TResultado r = doRodar({ u"--data-dir"_s, pasta, u"--json"_s, u"clientes"_s, u"listar"_s });
+        QCOMPARE(r.codigo, 0);
+        QJsonArray lista = doJsonLista(r);
+        QCOMPARE(lista.size(), 1);
+        QCOMPARE(lista.at(0).toObject().value(u"ID_PESSOA"_s).toInteger(), 20);
+        QCOMPARE(lista.at(0).toObject().value(u"MUNICIPIO"_s).toString(), u"BELO HORIZONTE"_s);
+
+        r = doRodar({ u"--data-dir"_s, pasta, u"produtos"_s, u"listar"_s, u"--json"_s });
+        QCOMPARE(r.codigo, 0);
+        lista = doJsonLista(r);
+        QCOMPARE(lista.size(), 1);
+        QCOMPARE(lista.at(0).toObject().value(u"CODIGO"_s).toString(), u"P-7"_s);
+        QCOMPARE(lista.at(0).toObject().value(u"VL_UNITARIO"_s).toDouble(), 12.5);
+        QCOMPARE(lista.at(0).toObject().value(u"ID_EMPRESA"_s).toInteger(), 2);
+
+        r = doRodar({ u"--data-dir"_s, pasta, u"--emissor"_s, u"1"_s, u"produtos"_s, u"listar"_s });
+        QCOMPARE(r.codigo, 0);
+        QCOMPARE(r.saida, u"Nenhum produto cadastrado para o emissor 1.\n"_s);
+
+        r = doRodar({ u"--data-dir"_s, pasta, u"transportadoras"_s, u"listar"_s });
+        QCOMPARE(r.codigo, 0);
+        QVERIFY2(
+            r.saida.contains(u"TRANSPORTES GAMA"_s) && r.saida.contains(u"11.222.333/0001-81"_s), qPrintable(r.saida));
+        r = doRodar({ u"--data-dir"_s, pasta, u"--json"_s, u"transportadoras"_s, u"listar"_s });
+        QCOMPARE(doJsonLista(r).at(0).toObject().value(u"IE_RG"_s).toString(), u"ISENTO"_s);
+    }
+
+    void certificado_data() { doBancos(); }
+    void certificado()
+    {
+        QFETCH(QString, banco);
+        const QString pasta = Pasta(banco);
+        if (pasta.isEmpty())
+            QSKIP(qPrintable(TBancosTeste::MensagemSemPostgres()));
+        doDoisEmissores(pasta);
+        QuillonTeste::TDadosCertificadoTeste dados;
+        dados.razaoSocial = u"ALFA COMERCIO LTDA"_s;
+        dados.senha = SENHA_PFX.toUtf8();
+        dados.diasValidade = 200;
+        const QuillonTeste::TCertificadoTeste cert = FAutoridade->doEmitirA1(dados);
+        doSql(pasta,
+            u"UPDATE TB_EMPRESA SET TIPO_CERTIFICADO = 'A1', CERTIFICADO = :BLOB, CERTIFICADO_SENHA = '%1' "
+            "WHERE ID_EMPRESA = 1"_s.arg(SENHA_PFX),
+            cert.pfx);
+
+        TResultado r
+            = doRodar({ u"--data-dir"_s, pasta, u"--emissor"_s, u"11222333000181"_s, u"emissor"_s, u"certificado"_s });
+        QVERIFY2(r.codigo == 0, qPrintable(r.erro));
+        const QString vencimento = QDate::currentDate().addDays(200).toString(u"dd/MM/yyyy"_s);
+        for (const QString &esperado : { u"Razão Social: ALFA COMERCIO LTDA"_s, u"CNPJ: 11.222.333/0001-81"_s,
+                 u"Nº de Série: "_s + cert.numeroSerieHex, u"Certificadora: AC QUILLON TESTE"_s,
+                 u"Validade: "_s + vencimento, u"Situação: VÁLIDO"_s })
+            QVERIFY2(r.saida.contains(esperado), qPrintable(esperado + u" em:\n"_s + r.saida));
+        QVERIFY(!r.saida.contains(SENHA_PFX) && !r.erro.contains(SENHA_PFX));
+
+        r = doRodar({ u"--data-dir"_s, pasta, u"--emissor"_s, u"1"_s, u"--json"_s, u"emissor"_s, u"certificado"_s });
+        QCOMPARE(r.codigo, 0);
+        const QJsonObject objeto = QJsonDocument::fromJson(r.saida.toUtf8()).object();
+        QCOMPARE(objeto.value(u"NUMERO_SERIE"_s).toString(), cert.numeroSerieHex);
+        QCOMPARE(objeto.value(u"CNPJ"_s).toString(), u"11222333000181"_s);
+        QCOMPARE(QDateTime::fromString(objeto.value(u"VENCIMENTO"_s).toString(), Qt::ISODate).date(),
+            QDateTime::currentDateTimeUtc().addDays(200).date());
+        QVERIFY(!r.saida.contains(SENHA_PFX));
+
+        // A wrong password is refused in one line that does not repeat either password.
+        doSql(pasta, u"UPDATE TB_EMPRESA SET CERTIFICADO_SENHA = 'errada-123' WHERE ID_EMPRESA = 1"_s);
+        r = doRodar({ u"--data-dir"_s, pasta, u"--emissor"_s, u"1"_s, u"emissor"_s, u"certificado"_s });
+        doVerificaRecusa(r, QString());
+        QVERIFY(!r.erro.contains(u"errada-123"_s) && !r.erro.contains(SENHA_PFX));
+
+        // No certificate, or one on a token, cannot be read here.
+        r = doRodar({ u"--data-dir"_s, pasta, u"--emissor"_s, u"2"_s, u"emissor"_s, u"certificado"_s });
+        doVerificaRecusa(r, u"não tem certificado digital"_s);
+        doSql(
+            pasta, u"UPDATE TB_EMPRESA SET TIPO_CERTIFICADO = 'A3', CERTIFICADO_NUMERO = 'ABC' WHERE ID_EMPRESA = 2"_s);
+        r = doRodar({ u"--data-dir"_s, pasta, u"--emissor"_s, u"2"_s, u"emissor"_s, u"certificado"_s });
+        doVerificaRecusa(r, u"apenas certificados A1"_s);
+    }
+
+    void cleanupTestCase()
+    {
+        THelperPastas::doDefinePastaInstalacao(QString());
+        FBancos.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCtl)
+#include "tst_ctl.moc"
