@@ -11,6 +11,7 @@
 #include "Formulario.Fundo.h"
 #include "Formulario.MensagemRodape.h"
 #include "Formulario.NaturezaOperacao.h"
+#include "Formulario.Transportadora.h"
 #include "Formulario.UnidadeMedida.h"
 #include "Helper.Constantes.h"
 #include "Helper.Ini.h"
@@ -47,7 +48,8 @@ const std::vector<TfrmPrincipal::TEntrada> &TfrmPrincipal::Entradas()
         { u"frmEmissoresConsulta"_s, u"Emissores"_s, false, false, u"btnMenuEmissores"_s, {} },
         { u"frmClientesConsulta"_s, u"Clientes"_s, true, false, u"btnMenuClientes"_s, {} },
         { u"frmProdutoConsulta"_s, u"Produtos"_s, true, false, u"btnMenuProdutos"_s, {} },
-        { u"frmTransportadoraConsulta"_s, u"Transportadora"_s, false, true, u"btnMenuTransportadoras"_s, {} },
+        { u"frmTransportadoraConsulta"_s, u"Transportadora"_s, false, true, u"btnMenuTransportadoras"_s,
+            &doCria<TfrmTransportadoraConsulta> },
         { u"frmNfeConsulta"_s, u"Nota Fiscal Eletrônica"_s, true, true, u"btnMenuEmitirNFe"_s, {} },
         { u"frmCfopConsulta"_s, u"CFOP"_s, false, true, QString(), &doCria<TfrmCfopConsulta> },
         { u"frmIbptConsulta"_s, u"Tabela IBPT"_s, false, true, QString(), {} },
