@@ -8,6 +8,7 @@
 #include "DataModule.Principal.h"
 #include "Dialog.WindowsAlert.h"
 #include "Formulario.Cfop.h"
+#include "Formulario.Cliente.h"
 #include "Formulario.Fundo.h"
 #include "Formulario.MensagemRodape.h"
 #include "Formulario.NaturezaOperacao.h"
@@ -46,7 +47,7 @@ const std::vector<TfrmPrincipal::TEntrada> &TfrmPrincipal::Entradas()
 {
     static const std::vector<TEntrada> entradas = {
         { u"frmEmissoresConsulta"_s, u"Emissores"_s, false, false, u"btnMenuEmissores"_s, {} },
-        { u"frmClientesConsulta"_s, u"Clientes"_s, true, false, u"btnMenuClientes"_s, {} },
+        { u"frmClientesConsulta"_s, u"Clientes"_s, true, false, u"btnMenuClientes"_s, &doCria<TfrmClientesConsulta> },
         { u"frmProdutoConsulta"_s, u"Produtos"_s, true, false, u"btnMenuProdutos"_s, {} },
         { u"frmTransportadoraConsulta"_s, u"Transportadora"_s, false, true, u"btnMenuTransportadoras"_s,
             &doCria<TfrmTransportadoraConsulta> },
