@@ -159,29 +159,36 @@ private Q_SLOTS:
         QVERIFY(!tela.pnlSubMenuAuxiliares->isVisible());
     }
 
+    // Without a working issuer the issuer's own registers are refused; the shared ones open (or, while
+    // their screen is still to come, say so).
     void exigeEmissor_data()
     {
         QTest::addColumn<QString>("botao");
-        QTest::addColumn<bool>("recusa");
-        QTest::newRow("clientes") << u"btnMenuClientes"_s << true;
-        QTest::newRow("produtos") << u"btnMenuProdutos"_s << true;
-        QTest::newRow("nfe") << u"btnMenuEmitirNFe"_s << true;
-        QTest::newRow("email contador") << u"btnMenuEmailContador"_s << true;
-        QTest::newRow("emissores") << u"btnMenuEmissores"_s << false;
-        QTest::newRow("transportadoras") << u"btnMenuTransportadoras"_s << false;
+        QTest::addColumn<int>("resultado"); // 0 refused, 1 not available yet, 2 opens
+        QTest::newRow("clientes") << u"btnMenuClientes"_s << 0;
+        QTest::newRow("produtos") << u"btnMenuProdutos"_s << 0;
+        QTest::newRow("nfe") << u"btnMenuEmitirNFe"_s << 0;
+        QTest::newRow("email contador") << u"btnMenuEmailContador"_s << 0;
+        QTest::newRow("emissores") << u"btnMenuEmissores"_s << 1;
+        QTest::newRow("transportadoras") << u"btnMenuTransportadoras"_s << 2;
     }
     void exigeEmissor()
     {
         QFETCH(QString, botao);
-        QFETCH(bool, recusa);
+        QFETCH(int, resultado);
         dmDados->fIdEmpresaEmissora = 0;
         TfrmPrincipal janela;
         janela.show();
         m_inst->Dialogos.clear();
         janela.findChild<QPushButton *>(botao)->click();
+        if (resultado == 2) {
+            QCOMPARE(m_inst->Dialogos.size(), 0);
+            QCOMPARE(janela.fListaFormularios.size(), size_t(1));
+            return;
+        }
         QCOMPARE(m_inst->Dialogos.size(), 1);
         const TDialogoVisto d = m_inst->Dialogos.first();
-        if (recusa) {
+        if (resultado == 0) {
             QCOMPARE(d.Tipo, tmDanger);
             QCOMPARE(d.Titulo, u"ALERTA"_s);
             QCOMPARE(d.Mensagem, u"Selecione uma Empresa Emissora !"_s);
