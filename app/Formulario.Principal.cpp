@@ -12,6 +12,7 @@
 #include "Formulario.Fundo.h"
 #include "Formulario.MensagemRodape.h"
 #include "Formulario.NaturezaOperacao.h"
+#include "Formulario.Produto.h"
 #include "Formulario.Transportadora.h"
 #include "Formulario.UnidadeMedida.h"
 #include "Helper.Constantes.h"
@@ -48,7 +49,7 @@ const std::vector<TfrmPrincipal::TEntrada> &TfrmPrincipal::Entradas()
     static const std::vector<TEntrada> entradas = {
         { u"frmEmissoresConsulta"_s, u"Emissores"_s, false, false, u"btnMenuEmissores"_s, {} },
         { u"frmClientesConsulta"_s, u"Clientes"_s, true, false, u"btnMenuClientes"_s, &doCria<TfrmClientesConsulta> },
-        { u"frmProdutoConsulta"_s, u"Produtos"_s, true, false, u"btnMenuProdutos"_s, {} },
+        { u"frmProdutoConsulta"_s, u"Produtos"_s, true, false, u"btnMenuProdutos"_s, &doCria<TfrmProdutoConsulta> },
         { u"frmTransportadoraConsulta"_s, u"Transportadora"_s, false, true, u"btnMenuTransportadoras"_s,
             &doCria<TfrmTransportadoraConsulta> },
         { u"frmNfeConsulta"_s, u"Nota Fiscal Eletrônica"_s, true, true, u"btnMenuEmitirNFe"_s, {} },
