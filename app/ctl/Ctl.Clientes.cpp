@@ -1,5 +1,6 @@
-// clientes listar.
+// clientes listar, importar-xml.
 #include "Ctl.Comandos.h"
+#include "Ctl.ImportacaoXml.h"
 #include "Ctl.Saida.h"
 
 #include "ClientDataSet.h"
@@ -28,4 +29,7 @@ int doListar(TCtlContexto &aContexto)
 
 const TCtlRegistro listar({ u"clientes"_s, u"listar"_s, u"[--emissor ID|CNPJ] [--json]"_s,
     u"Lista os clientes do emissor (ID, nome, CNPJ/CPF, município, UF, ativo)."_s, doListar });
+const TCtlRegistro importarXml({ u"clientes"_s, u"importar-xml"_s, u"[--emissor ID|CNPJ] ARQUIVO..."_s,
+    u"Importa os destinatários das NF-e como clientes do emissor (lidos, inseridos, duplicados, erros)."_s,
+    &TCtlImportacaoXml::doClientes });
 } // namespace

@@ -1,5 +1,6 @@
-// produtos listar.
+// produtos listar, importar-xml.
 #include "Ctl.Comandos.h"
+#include "Ctl.ImportacaoXml.h"
 #include "Ctl.Saida.h"
 
 #include "ClientDataSet.h"
@@ -27,4 +28,7 @@ int doListar(TCtlContexto &aContexto)
 
 const TCtlRegistro listar({ u"produtos"_s, u"listar"_s, u"[--emissor ID|CNPJ] [--json]"_s,
     u"Lista os produtos do emissor (ID, código, descrição, unidade, valor unitário, NCM)."_s, doListar });
+const TCtlRegistro importarXml({ u"produtos"_s, u"importar-xml"_s, u"[--emissor ID|CNPJ] ARQUIVO..."_s,
+    u"Importa os itens das NF-e como produtos do emissor (lidos, inseridos, duplicados, erros)."_s,
+    &TCtlImportacaoXml::doProdutos });
 } // namespace

@@ -415,6 +415,76 @@ private Q_SLOTS:
         doVerificaRecusa(r, u"apenas certificados A1"_s);
     }
 
+    // importar-xml in both groups: the dialog's counters on the output, one line per refused file on
+    // the error stream; 0 when every file was read (duplicates too), 1 when any failed, the other files
+    // imported all the same; no file at all is wrong usage.
+    void importarXml_data() { doBancos(); }
+    void importarXml()
+    {
+        QFETCH(QString, banco);
+        const QString pasta = Pasta(banco);
+        if (pasta.isEmpty())
+            QSKIP(qPrintable(TBancosTeste::MensagemSemPostgres()));
+        doDoisEmissores(pasta);
+        QTemporaryDir arquivos;
+        const auto doGrava = [&](const QString &aNome, const QByteArray &aTexto) {
+            QFile f(arquivos.filePath(aNome));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(aTexto);
+            return f.fileName();
+        };
+        const QString item
+            = uR"(<det nItem="%1"><prod><cProd>%2</cProd><cEAN>SEM GTIN</cEAN><xProd>%3</xProd>)"
+              uR"(<NCM>73181500</NCM><CFOP>5102</CFOP><uCom>UN</uCom><qCom>1</qCom><vUnCom>2.50</vUnCom>)"
+              uR"(<vProd>2.50</vProd><cEANTrib>SEM GTIN</cEANTrib><uTrib>UN</uTrib><qTrib>1</qTrib>)"
+              uR"(<vUnTrib>2.50</vUnTrib><indTot>1</indTot></prod><imposto><ICMS><ICMS00><orig>0</orig>)"
+              uR"(<CST>00</CST></ICMS00></ICMS></imposto></det>)"_s;
+        const QString nota
+            = uR"(<?xml version="1.0" encoding="UTF-8"?><NFe xmlns="http://www.portalfiscal.inf.br/nfe">)"
+              uR"(<infNFe Id="NFe35260111222333000181550010000001231000001230" versao="4.00"><ide>)"
+              uR"(<finNFe>1</finNFe><idDest>1</idDest></ide><emit><CNPJ>11222333000181</CNPJ><CRT>3</CRT>)"
+              uR"(</emit><dest><CNPJ>33000167000101</CNPJ><xNome>Loja Nova</xNome><enderDest>)"
+              uR"(<xLgr>Rua B</xLgr><nro>2</nro><xBairro>Centro</xBairro><cMun>3550308</cMun>)"
+              uR"(<xMun>Sao Paulo</xMun><UF>SP</UF><CEP>1310100</CEP></enderDest></dest>%1%2)"
+              uR"(</infNFe></NFe>)"_s.arg(
+                  item.arg(u"1"_s, u"P-7"_s, u"Parafuso da Beta"_s), item.arg(u"2"_s, u"P-8"_s, u"Porca da Beta"_s));
+        const QString boa = doGrava(u"boa.xml"_s, nota.toUtf8());
+        const QString ruim = doGrava(u"ruim.xml"_s, QByteArrayLiteral("isto não é XML"));
+        const auto contadores = [](int aLidos, int aInseridos, int aDuplicados, int aErros) {
+            return u"XML(s) Lido(s): %1\nRegistro(s) inserido(s): %2\nRegistro(s) duplicado(s): %3\n"
+                   "XML(s) com erro: %4\n"_s.arg(aLidos)
+                       .arg(aInseridos)
+                       .arg(aDuplicados)
+                       .arg(aErros);
+        };
+
+        // Issuer 2 already has P-7: only that item is skipped.
+        TResultado r
+            = doRodar({ u"--data-dir"_s, pasta, u"--emissor"_s, u"2"_s, u"produtos"_s, u"importar-xml"_s, boa });
+        QVERIFY2(r.codigo == 0, qPrintable(r.erro));
+        QCOMPARE(r.saida, contadores(1, 1, 1, 0));
+        QVERIFY(r.erro.isEmpty());
+        r = doRodar({ u"--data-dir"_s, pasta, u"--emissor"_s, u"1"_s, u"produtos"_s, u"importar-xml"_s, ruim, boa });
+        QCOMPARE(r.codigo, 1);
+        QCOMPARE(r.saida, contadores(2, 2, 0, 1));
+        QVERIFY2(r.erro.startsWith(u"quillon-ctl: ruim.xml: "_s) && r.erro.count(u'\n') == 1, qPrintable(r.erro));
+        r = doRodar({ u"--data-dir"_s, pasta, u"--emissor"_s, u"1"_s, u"--json"_s, u"produtos"_s, u"listar"_s });
+        QCOMPARE(doJsonLista(r).size(), 2);
+
+        r = doRodar({ u"--data-dir"_s, pasta, u"--emissor"_s, u"1"_s, u"clientes"_s, u"importar-xml"_s, boa, boa });
+        QVERIFY2(r.codigo == 0, qPrintable(r.erro));
+        QCOMPARE(r.saida, contadores(2, 1, 1, 0));
+        r = doRodar({ u"--data-dir"_s, pasta, u"--emissor"_s, u"1"_s, u"--json"_s, u"clientes"_s, u"listar"_s });
+        const QJsonArray clientes = doJsonLista(r);
+        QCOMPARE(clientes.size(), 2);
+        QVERIFY(clientes.at(0).toObject().value(u"NOME"_s).toString() == u"LOJA NOVA"_s
+            || clientes.at(1).toObject().value(u"NOME"_s).toString() == u"LOJA NOVA"_s);
+
+        r = doRodar({ u"--data-dir"_s, pasta, u"clientes"_s, u"importar-xml"_s });
+        QCOMPARE(r.codigo, 2);
+        QVERIFY2(r.erro.contains(u"ARQUIVO"_s), qPrintable(r.erro));
+    }
+
     void cleanupTestCase()
     {
         THelperPastas::doDefinePastaInstalacao(QString());
