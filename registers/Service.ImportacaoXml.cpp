@@ -1,5 +1,6 @@
 #include "Service.ImportacaoXml.h"
 
+#include "ClientDataSet.h"
 #include "Conexao.Factory.h"
 #include "Dataset.Factory.h"
 #include "NFe.Modelo.h"
@@ -11,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cmath>
 
@@ -92,7 +94,8 @@ void doInserir(const iConexaoPtr &aConexao, const QString &aTabela, const TParam
 using TImportaNota = std::function<int(const iConexaoPtr &, const TNFe &, qint64, int &aDuplicados)>;
 
 TResultadoImportacaoXml doImportar(const QStringList &aArquivos, qint64 aIdEmpresa,
-    const TServiceImportacaoXml::TProgresso &aProgresso, const TImportaNota &aImportaNota)
+    const TServiceImportacaoXml::TProgresso &aProgresso, const TImportaNota &aImportaNota,
+    const std::function<void(bool aConfirmado)> &aFimArquivo = {})
 {
     TResultadoImportacaoXml resultado;
     resultado.Lidos = int(aArquivos.size());
@@ -110,7 +113,11 @@ TResultadoImportacaoXml doImportar(const QStringList &aArquivos, qint64 aIdEmpre
             transacao.doConfirmar();
             resultado.Inseridos += inseridos;
             resultado.Duplicados += duplicados;
+            if (aFimArquivo)
+                aFimArquivo(true);
         } catch (const std::exception &e) {
+            if (aFimArquivo)
+                aFimArquivo(false);
             ++resultado.Erros;
             // One line per file, whatever the database driver put in its message.
             resultado.Falhas << u"%1: %2"_s.arg(
@@ -169,23 +176,60 @@ int doImportarDestinatario(const iConexaoPtr &aConexao, const TNFe &aNFe, qint64
     return 1;
 }
 
-bool IsProdutoExiste(const iConexaoPtr &aConexao, const TProd &aProd, qint64 aIdEmpresa)
+// The issuer's products by GTIN, code and description, read once per run: asking the database three
+// times per item costs a scan of the table each (none of these columns is indexed), which grows with
+// every product imported. Rows of the file being imported wait in the second set until it commits.
+struct TChavesProdutos
 {
-    const QString gtin = aProd.cEAN.trimmed();
-    if (!gtin.isEmpty() && gtin != u"SEM GTIN"_s
-        && IsExiste(aConexao, u"TB_PRODUTO"_s, u"GTIN = :GTIN"_s, aIdEmpresa, u"GTIN"_s, gtin))
-        return true;
-    const QString codigo = aProd.cProd.trimmed();
-    if (!codigo.isEmpty()
-        && IsExiste(aConexao, u"TB_PRODUTO"_s, u"CODIGO = :CODIGO"_s, aIdEmpresa, u"CODIGO"_s, codigo))
-        return true;
-    const QString descricao = aProd.xProd.trimmed().toUpper();
-    return !descricao.isEmpty()
-        && IsExiste(
-            aConexao, u"TB_PRODUTO"_s, u"UPPER(DESCRICAO) = :DESCRICAO"_s, aIdEmpresa, u"DESCRICAO"_s, descricao);
-}
+    QSet<QString> Confirmadas;
+    QSet<QString> DoArquivo;
 
-int doImportarItens(const iConexaoPtr &aConexao, const TNFe &aNFe, qint64 aIdEmpresa, int &aDuplicados)
+    static QString Gtin(const QString &aGtin) { return u"G:"_s + aGtin.trimmed(); }
+    static QString Codigo(const QString &aCodigo) { return u"C:"_s + aCodigo.trimmed(); }
+    static QString Descricao(const QString &aDescricao) { return u"D:"_s + aDescricao.trimmed().toUpper(); }
+
+    void doCarregar(const iConexaoPtr &aConexao, qint64 aIdEmpresa)
+    {
+        TClientDataSet cds;
+        doNovo(aConexao)
+            ->Select(u"GTIN, CODIGO, DESCRICAO"_s)
+            ->From(u"TB_PRODUTO"_s)
+            ->Where(u"ID_EMPRESA = :ID"_s)
+            ->ParamInteger(u"ID"_s, aIdEmpresa)
+            ->OpenSQL(&cds);
+        for (cds.First(); !cds.Eof(); cds.Next())
+            doIncluir(Confirmadas, cds.FieldByName(u"GTIN"_s).AsString(), cds.FieldByName(u"CODIGO"_s).AsString(),
+                cds.FieldByName(u"DESCRICAO"_s).AsString());
+    }
+    static void doIncluir(QSet<QString> &aSet, const QString &aGtin, const QString &aCodigo, const QString &aDescricao)
+    {
+        if (!aGtin.trimmed().isEmpty() && aGtin.trimmed() != u"SEM GTIN"_s)
+            aSet.insert(Gtin(aGtin));
+        if (!aCodigo.trimmed().isEmpty())
+            aSet.insert(Codigo(aCodigo));
+        if (!aDescricao.trimmed().isEmpty())
+            aSet.insert(Descricao(aDescricao));
+    }
+    bool Tem(const QString &aChave) const { return Confirmadas.contains(aChave) || DoArquivo.contains(aChave); }
+    // A product counts as registered when its GTIN (unless "SEM GTIN"), its code or its description
+    // in upper case is already the issuer's.
+    bool IsExiste(const TProd &aProd) const
+    {
+        const QString gtin = aProd.cEAN.trimmed();
+        return (!gtin.isEmpty() && gtin != u"SEM GTIN"_s && Tem(Gtin(gtin)))
+            || (!aProd.cProd.trimmed().isEmpty() && Tem(Codigo(aProd.cProd)))
+            || (!aProd.xProd.trimmed().isEmpty() && Tem(Descricao(aProd.xProd)));
+    }
+    void doFimArquivo(bool aConfirmado)
+    {
+        if (aConfirmado)
+            Confirmadas.unite(DoArquivo);
+        DoArquivo.clear();
+    }
+};
+
+int doImportarItens(
+    TChavesProdutos &aChaves, const iConexaoPtr &aConexao, const TNFe &aNFe, qint64 aIdEmpresa, int &aDuplicados)
 {
     int inseridos = 0;
     qint64 id = -1;
@@ -194,7 +238,7 @@ int doImportarItens(const iConexaoPtr &aConexao, const TNFe &aNFe, qint64 aIdEmp
     for (const TDet &det : aNFe.det) {
         const TProd &prod = det.prod;
         // Only the item already registered is skipped: the new ones after it still come in.
-        if (IsProdutoExiste(aConexao, prod, aIdEmpresa)) {
+        if (aChaves.IsExiste(prod)) {
             ++aDuplicados;
             continue;
         }
@@ -251,6 +295,7 @@ int doImportarItens(const iConexaoPtr &aConexao, const TNFe &aNFe, qint64 aIdEmp
                 doTexto(u"IPI_CNPJPRODUTO"_s, imposto.IPI.CNPJProd),
                 doTexto(u"INFO_PRODUTO"_s, det.infAdProd),
             });
+        TChavesProdutos::doIncluir(aChaves.DoArquivo, prod.cEAN, prod.cProd, prod.xProd);
         ++inseridos;
     }
     return inseridos;
@@ -294,7 +339,14 @@ TResultadoImportacaoXml TServiceImportacaoXml::doImportarClientes(
 TResultadoImportacaoXml TServiceImportacaoXml::doImportarProdutos(
     const QStringList &aArquivos, qint64 aIdEmpresa, const TProgresso &aProgresso)
 {
-    return doImportar(aArquivos, aIdEmpresa, aProgresso, doImportarItens);
+    TChavesProdutos chaves;
+    chaves.doCarregar(TFactoryConexao::ConexaoCompartilhada(), aIdEmpresa);
+    return doImportar(
+        aArquivos, aIdEmpresa, aProgresso,
+        [&chaves](const iConexaoPtr &aConexao, const TNFe &aNFe, qint64 aId, int &aDuplicados) {
+            return doImportarItens(chaves, aConexao, aNFe, aId, aDuplicados);
+        },
+        [&chaves](bool aConfirmado) { chaves.doFimArquivo(aConfirmado); });
 }
 
 QString TServiceImportacaoXml::doResumo(const TResultadoImportacaoXml &aResultado, const QString &aQuebra)

@@ -204,6 +204,8 @@ private Q_SLOTS:
         // The second item breaks the code column: the first, already inserted, must go too.
         TNotaTeste estouro;
         estouro.itens = { { u"E-1"_s, u"Arroz"_s }, { QString(61, u'9'), u"Feijão"_s } };
+        TNotaTeste repetido;
+        repetido.itens = { { u"G-1"_s, u"Lentilha"_s }, { u"G-2"_s, u"lentilha"_s }, { u"G-3"_s, u"Grão-de-bico"_s } };
         const QByteArray boa = doNota(doNotaTresItens());
         QByteArray grande = boa;
         grande.append(QByteArray(TSchemasNFe::TAMANHO_MAXIMO + 1 - boa.size(), ' '));
@@ -224,6 +226,7 @@ private Q_SLOTS:
             { "truncado", boa.left(boa.size() * 2 / 3), 0, 0, u"não é um XML legível"_s },
             { "doctype", doNota(doctype), 0, 0, u"DOCTYPE"_s },
             { "acima-do-limite", grande, 0, 0, u"maior que 16 MB"_s },
+            { "repetido-no-proprio-arquivo", doNota(repetido), 2, 1, QString() },
             { "iso-8859-1", doNota(iso), 1, 0, QString() },
             { "grupo-ibscbs", doNota(ibscbs), 1, 0, QString() },
             { "qtrib-zero", doNota(qTribZero), 1, 0, QString() },
