@@ -198,6 +198,11 @@ private Q_SLOTS:
             QCOMPARE(k.cmbPis->KeyValue().toString(), u"49"_s);
             QCOMPARE(k.cmbIpi->KeyValue().toString(), u"53"_s);
             QCOMPARE(k.cmbOrigem->KeyValue().toInt(), 0);
+            // With QUILLON_CAPTURAS set, the new product's window is saved there to be looked at.
+            if (const QString pasta = qEnvironmentVariable("QUILLON_CAPTURAS"); !pasta.isEmpty()) {
+                QDir().mkpath(pasta);
+                c.grab().save(QDir(pasta).filePath(u"produto-novo.png"_s));
+            }
             QVERIFY(k.cmbOrigem->count() > 1);
             // A normal-regime issuer is offered CSTs, never CSOSNs.
             QVERIFY(k.cmbCst->findText(u"00 - "_s, Qt::MatchStartsWith) >= 0);
