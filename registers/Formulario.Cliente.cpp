@@ -7,6 +7,7 @@
 #include "DBGrid.h"
 #include "DataModule.Dados.h"
 #include "Dialog.WindowsAlert.h"
+#include "Formulario.ImportacaoXml.h"
 #include "Helper.System.h"
 #include "Quillon.Erro.h"
 #include "Service.Cliente.h"
@@ -298,6 +299,6 @@ void TfrmClientesConsulta::doDuplicar()
 
 void TfrmClientesConsulta::doImportarXml()
 {
-    TfrmWindowsAlert::doExibeDialogInformation(u"INFORMAÇÃO"_s,
-        u"A importação de clientes via XML ainda não está disponível nesta versão do Quillon."_s, this);
+    if (TImportacaoXmlTela::doExecutar(this, u"clientes"_s, &TServiceImportacaoXml::doImportarClientes))
+        doPesquisar();
 }

@@ -7,6 +7,7 @@
 #include "DBGrid.h"
 #include "DataModule.Dados.h"
 #include "Dialog.WindowsAlert.h"
+#include "Formulario.ImportacaoXml.h"
 #include "Quillon.Erro.h"
 #include "Service.Produto.h"
 
@@ -238,6 +239,6 @@ void TfrmProdutoConsulta::doDuplicar()
 
 void TfrmProdutoConsulta::doImportarXml()
 {
-    TfrmWindowsAlert::doExibeDialogInformation(u"INFORMAÇÃO"_s,
-        u"A importação de produtos via XML ainda não está disponível nesta versão do Quillon."_s, this);
+    if (TImportacaoXmlTela::doExecutar(this, u"produtos"_s, &TServiceImportacaoXml::doImportarProdutos))
+        doPesquisar();
 }

@@ -11,13 +11,17 @@
 #include "DBGrid.h"
 #include "FakeConsultas.Servidor.h"
 #include "Formulario.Cliente.h"
+#include "Formulario.ImportacaoXml.h"
 #include "Helper.Constantes.h"
 #include "Helper.Ini.h"
+#include "NotaXmlTeste.h"
 #include "Service.Cliente.h"
+#include "Sistema.Formulario.Aguarde.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -647,18 +651,73 @@ private Q_SLOTS:
         QVERIFY(conferido);
     }
 
-    // The XML import comes in a later version: the button says so and changes nothing.
-    void importacaoXmlAvisa()
+    void importacaoXml_data() { doProdutos(); }
+    // IMPORTAR VIA XML: confirmed for the working issuer, a good invoice and a file that is no XML;
+    // the recipient comes in and the grid lists it, the hostile file is counted with its reason, and
+    // the same invoice again only counts a duplicate.
+    void importacaoXml()
     {
-        TBancoDoCaso::doEmissores();
+        QFETCH(int, tipo);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBancoDoCaso banco(TTipoBanco(tipo), *m_bancos, *m_inst);
+        QTemporaryDir pasta;
+        QVERIFY(pasta.isValid());
+        const QString boa = NotaXmlTeste::doArquivo(
+            pasta, u"boa.xml"_s, NotaXmlTeste::doNota(u"12345678000195"_s, u"Comércio Ação Ltda"_s));
+        const QString hostil = NotaXmlTeste::doArquivo(pasta, u"planilha.xml"_s, NotaXmlTeste::doHostil());
+        QVERIFY(!boa.isEmpty() && !hostil.isEmpty());
+        QWidget *pai = nullptr;
+        TImportacaoXmlTela::EscolheArquivos = [&](QWidget *aTela) {
+            pai = aTela;
+            return QStringList { boa, hostil };
+        };
+        struct TRestaura
+        {
+            ~TRestaura() { TImportacaoXmlTela::EscolheArquivos = {}; }
+        } restaura;
+
         TfrmClientesConsulta tela;
+        tela.resize(1000, 500);
         tela.show();
+        TClientDataSet &cds = *tela.cdsRegistro;
+        QCOMPARE(cds.RecordCount(), 0);
         QCOMPARE(tela.btnImportarXml()->text(), u"IMPORTAR VIA XML"_s);
         QVERIFY(tela.btnImportarXml()->isVisible());
+
+        // Declined: no file is asked for and nothing changes.
+        m_inst->Resposta = TfrmWindowsAlert::RESULTADO_NAO;
         tela.btnImportarXml()->click();
         QCOMPARE(m_inst->Dialogos.size(), 1);
-        QCOMPARE(m_inst->Dialogos.first().Tipo, tmInformation);
-        QVERIFY(m_inst->Dialogos.first().Mensagem.contains(u"versão"_s));
+        QCOMPARE(m_inst->Dialogos.first().Titulo, u"CONFIRMAÇÃO"_s);
+        QCOMPARE(
+            m_inst->Dialogos.first().Mensagem, u"Deseja IMPORTAR os clientes para o Emissor \r\nEMISSOR UM LTDA ?"_s);
+        QCOMPARE(pai, nullptr);
+        QCOMPARE(TInstalacaoTeste::doInteiro(u"SELECT COUNT(*) FROM TB_PESSOA"_s), 0);
+
+        m_inst->Dialogos.clear();
+        m_inst->Resposta = TfrmWindowsAlert::RESULTADO_SIM;
+        tela.btnImportarXml()->click();
+        QCOMPARE(pai, &tela);
+        QCOMPARE(m_inst->Dialogos.size(), 2);
+        const TDialogoVisto aviso = m_inst->Dialogos.last();
+        QCOMPARE(aviso.Tipo, tmInformation);
+        QCOMPARE(aviso.Titulo, u"AVISO !"_s);
+        QVERIFY2(aviso.Mensagem.startsWith(u"XML(s) Lido(s): 2\r\nRegistro(s) inserido(s): 1\r\n"
+                                           "Registro(s) duplicado(s): 0\r\nXML(s) com erro: 1\r\nplanilha.xml: "_s),
+            qPrintable(aviso.Mensagem));
+        QVERIFY(!TfrmAguarde::Instancia()->isVisible());
+        QCOMPARE(cds.RecordCount(), 1);
+        QCOMPARE(cds.FieldByName(u"NOME"_s).AsString(), u"COMÉRCIO AÇÃO LTDA"_s);
+        QCOMPARE(cds.FieldByName(u"CNPJ_CPF"_s).AsString(), u"12345678000195"_s);
+        QCOMPARE(TInstalacaoTeste::doInteiro(u"SELECT COUNT(*) FROM TB_PESSOA WHERE ID_EMPRESA = 1"_s), 1);
+        doCaptura(tela, u"clientes-importados-xml"_s);
+
+        m_inst->Dialogos.clear();
+        tela.btnImportarXml()->click();
+        QVERIFY2(m_inst->Dialogos.last().Mensagem.startsWith(
+                     u"XML(s) Lido(s): 2\r\nRegistro(s) inserido(s): 0\r\nRegistro(s) duplicado(s): 1\r\n"_s),
+            qPrintable(m_inst->Dialogos.last().Mensagem));
+        QCOMPARE(cds.RecordCount(), 1);
     }
 
 private:

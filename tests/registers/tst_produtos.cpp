@@ -8,12 +8,15 @@
 #include "ClientDataSet.h"
 #include "DBControls.h"
 #include "DBGrid.h"
+#include "Formulario.ImportacaoXml.h"
 #include "Formulario.Produto.h"
+#include "NotaXmlTeste.h"
 #include "Service.Produto.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
@@ -465,14 +468,49 @@ private Q_SLOTS:
         QCOMPARE(cds.State(), dsBrowse);
     }
 
-    // The XML import comes in a later version: the button says so and changes nothing.
+    void importarXml_data() { doProdutos(); }
+    // IMPORTAR VIA XML: confirmed for the working issuer, a good invoice of two items and a file that is
+    // no XML; both items come in and the grid lists them, the hostile file is counted with its reason.
     void importarXml()
     {
+        QFETCH(int, tipo);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBancoDoCaso banco(TTipoBanco(tipo), *m_bancos, *m_inst);
+        doInsereProduto(1, 2, u"FARINHA DE TRIGO"_s, u"SEM GTIN"_s); // the other issuer's: no duplicate here
+        QTemporaryDir pasta;
+        QVERIFY(pasta.isValid());
+        const QString hostil = NotaXmlTeste::doArquivo(pasta, u"lixo.xml"_s, NotaXmlTeste::doHostil());
+        const QString boa = NotaXmlTeste::doArquivo(pasta, u"boa.xml"_s,
+            NotaXmlTeste::doNota(u"12345678000195"_s, u"Cliente Ltda"_s,
+                { { u"A-1"_s, u"Farinha de trigo"_s }, { u"A-2"_s, u"Óleo de soja"_s } }));
+        QVERIFY(!boa.isEmpty() && !hostil.isEmpty());
+        TImportacaoXmlTela::EscolheArquivos = [&](QWidget *) { return QStringList { hostil, boa }; };
+        struct TRestaura
+        {
+            ~TRestaura() { TImportacaoXmlTela::EscolheArquivos = {}; }
+        } restaura;
+
         TfrmProdutoConsulta tela;
+        tela.resize(1000, 500);
+        tela.show();
+        TClientDataSet &cds = *tela.cdsRegistro;
+        QCOMPARE(cds.RecordCount(), 0);
         tela.btnImportarXml()->click();
-        QCOMPARE(m_inst->Dialogos.size(), 1);
-        QCOMPARE(m_inst->Dialogos.first().Titulo, u"INFORMAÇÃO"_s);
-        QVERIFY(m_inst->Dialogos.first().Mensagem.contains(u"produtos via XML"_s));
+
+        QCOMPARE(m_inst->Dialogos.size(), 2);
+        QCOMPARE(
+            m_inst->Dialogos.first().Mensagem, u"Deseja IMPORTAR os produtos para o Emissor \r\nEMISSOR UM LTDA ?"_s);
+        const TDialogoVisto aviso = m_inst->Dialogos.last();
+        QCOMPARE(aviso.Tipo, tmInformation);
+        QCOMPARE(aviso.Titulo, u"AVISO !"_s);
+        QVERIFY2(aviso.Mensagem.startsWith(u"XML(s) Lido(s): 2\r\nRegistro(s) inserido(s): 2\r\n"
+                                           "Registro(s) duplicado(s): 0\r\nXML(s) com erro: 1\r\nlixo.xml: "_s),
+            qPrintable(aviso.Mensagem));
+        QCOMPARE(cds.RecordCount(), 2);
+        QVERIFY(cds.Locate(u"DESCRICAO"_s, u"FARINHA DE TRIGO"_s));
+        QVERIFY(cds.Locate(u"DESCRICAO"_s, u"ÓLEO DE SOJA"_s));
+        QCOMPARE(TInstalacaoTeste::doInteiro(u"SELECT COUNT(*) FROM TB_PRODUTO WHERE ID_EMPRESA = 1"_s), 2);
+        doCaptura(tela, u"produtos-importados-xml"_s);
     }
 
 private:
