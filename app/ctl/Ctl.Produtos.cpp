@@ -1,5 +1,6 @@
-// produtos listar, importar-xml.
+// produtos listar, importar-xml, criar.
 #include "Ctl.Comandos.h"
+#include "Ctl.Criacao.h"
 #include "Ctl.ImportacaoXml.h"
 #include "Ctl.Saida.h"
 
@@ -26,9 +27,29 @@ int doListar(TCtlContexto &aContexto)
     return 0;
 }
 
+int doCriar(TCtlContexto &aContexto)
+{
+    const QJsonObject valores = TCtlCriacao::doLerJson(TCtlCriacao::doArquivo(aContexto));
+    aContexto.doAbreInstalacao();
+    TClientDataSet emissores;
+    TServiceEmissor::doCarregarEmissores(emissores);
+    dmDados->fIdEmpresaEmissora = aContexto.Opcoes.doResolveEmissor(emissores);
+    // No product has this key: the query brings the table's columns and no row.
+    TClientDataSet produto;
+    TServiceProduto::doConsultarPorId(-1, produto);
+    produto.Append();
+    TServiceProduto::doNovoRegistro(produto);
+    TCtlCriacao::doAplicar(valores, produto, { u"ID_PRODUTO"_s, u"ID_EMPRESA"_s });
+    TServiceProduto::doGravar(produto, dmDados->fIdEmpresaEmissora);
+    aContexto.Saida << "Produto " << produto.FieldByName(u"ID_PRODUTO"_s).AsLargeInt() << " gravado.\n";
+    return 0;
+}
+
 const TCtlRegistro listar({ u"produtos"_s, u"listar"_s, u"[--emissor ID|CNPJ] [--json]"_s,
     u"Lista os produtos do emissor (ID, código, descrição, unidade, valor unitário, NCM)."_s, doListar });
 const TCtlRegistro importarXml({ u"produtos"_s, u"importar-xml"_s, u"[--emissor ID|CNPJ] ARQUIVO..."_s,
     u"Importa os itens das NF-e como produtos do emissor (lidos, inseridos, duplicados, erros)."_s,
     &TCtlImportacaoXml::doProdutos });
+const TCtlRegistro criar({ u"produtos"_s, u"criar"_s, u"[--emissor ID|CNPJ] --json ARQUIVO"_s,
+    u"Cadastra um produto do emissor a partir de um objeto JSON (chaves: colunas de TB_PRODUTO)."_s, doCriar });
 } // namespace

@@ -193,8 +193,9 @@ private Q_SLOTS:
     {
         const TResultado r = doRodar({ u"--help"_s });
         QCOMPARE(r.codigo, 0);
-        for (const QString &comando : { u"emissor listar"_s, u"emissor certificado"_s, u"clientes listar"_s,
-                 u"produtos listar"_s, u"transportadoras listar"_s })
+        for (const QString &comando :
+            { u"emissor listar"_s, u"emissor certificado"_s, u"clientes listar"_s, u"produtos listar"_s,
+                u"transportadoras listar"_s, u"clientes criar"_s, u"produtos criar"_s, u"transportadoras criar"_s })
             QVERIFY2(r.saida.contains(comando), qPrintable(comando));
     }
 
@@ -483,6 +484,129 @@ private Q_SLOTS:
         r = doRodar({ u"--data-dir"_s, pasta, u"clientes"_s, u"importar-xml"_s });
         QCOMPARE(r.codigo, 2);
         QVERIFY2(r.erro.contains(u"ARQUIVO"_s), qPrintable(r.erro));
+    }
+
+    // criar in each group: the JSON's keys are column names, the screen's defaults fill the rest, the
+    // screen's validations refuse in its words, and a customer or product belongs to the working issuer.
+    void criar_data()
+    {
+        QTest::addColumn<QString>("banco");
+        QTest::addColumn<QString>("grupo");
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("esperado"); // the output line, or the refusal when the code is 1
+        QTest::addColumn<int>("codigo");
+        const QByteArray cliente = R"({"NOME": "LOJA DO CTL", "CNPJ_CPF": "33000167000101", "CEP": "01310100",
+            "ENDERECO": "AV PAULISTA", "NUMERO": "1000", "CIDADE": 3550308, "MUNICIPIO": "SAO PAULO",
+            "BAIRRO": "BELA VISTA", "UF": "SP")";
+        const QByteArray produto = R"({"CODIGO": "CTL-1", "DESCRICAO": "PRODUTO DO CTL", "NCM": "73181500",
+            "CST": "00", "VL_UNITARIO": 3.25)";
+        const QByteArray transportadora = R"({"RAZAO_SOCIAL": "TRANSPORTES CTL", "CNPJ_CPF": "11444777000161",
+            "CEP": "30130000", "ENDERECO": "RUA DA BAHIA", "BAIRRO": "CENTRO")";
+        for (const QString &banco : { u"fb"_s, u"pg"_s }) {
+            const auto linha
+                = [&](const char *aNome) -> QTestData & { return QTest::addRow("%s %s", qPrintable(banco), aNome); };
+            linha("cliente") << banco << u"clientes"_s << cliente + "}" << u"Cliente 21 gravado."_s << 0;
+            linha("produto") << banco << u"produtos"_s << produto + "}" << u"Produto 8 gravado."_s << 0;
+            linha("transportadora") << banco << u"transportadoras"_s << transportadora + "}"
+                                    << u"Transportadora 4 gravada."_s << 0;
+            linha("cliente sem bairro") << banco << u"clientes"_s << cliente + R"(, "BAIRRO": ""})"
+                                        << u"Informe o BAIRRO !"_s << 1;
+            linha("produto NCM curto") << banco << u"produtos"_s << produto + R"(, "NCM": "7318"})"
+                                       << u"NCM deve conter 2 ou 8 dígitos"_s << 1;
+            linha("produto GTIN errado") << banco << u"produtos"_s << produto + R"(, "GTIN": "7891234567890"})"
+                                         << u"Informe o GTIN do Produto"_s << 1;
+            linha("transportadora CEP curto")
+                << banco << u"transportadoras"_s << transportadora + R"(, "CEP": "3013"})" << u"Informe o CEP !"_s << 1;
+            linha("chave desconhecida") << banco << u"clientes"_s << cliente + R"(, "APELIDO": "X"})"
+                                        << u"\"APELIDO\""_s << 1;
+            linha("chave gerada") << banco << u"produtos"_s << produto + R"(, "ID_EMPRESA": 1})" << u"ID_EMPRESA"_s
+                                  << 1;
+            linha("coluna do join") << banco << u"transportadoras"_s << transportadora + R"(, "ID_UF": "MG"})"
+                                    << u"\"ID_UF\""_s << 1;
+            linha("tipo errado") << banco << u"clientes"_s << cliente + R"(, "CIDADE": "abc"})" << u"\"CIDADE\""_s << 1;
+            linha("JSON malformado") << banco << u"produtos"_s << produto << u"não é um JSON válido"_s << 1;
+            linha("JSON sem objeto") << banco << u"transportadoras"_s << QByteArray("[1]") << u"objeto JSON"_s << 1;
+        }
+    }
+    void criar()
+    {
+        QFETCH(QString, banco);
+        QFETCH(QString, grupo);
+        QFETCH(QByteArray, json);
+        QFETCH(QString, esperado);
+        QFETCH(int, codigo);
+        const QString pasta = Pasta(banco);
+        if (pasta.isEmpty())
+            QSKIP(qPrintable(TBancosTeste::MensagemSemPostgres()));
+        doDoisEmissores(pasta);
+        QTemporaryDir dir;
+        QFile arquivo(dir.filePath(u"novo.json"_s));
+        QVERIFY(arquivo.open(QIODevice::WriteOnly));
+        arquivo.write(json);
+        arquivo.close();
+
+        const QStringList base { u"--data-dir"_s, pasta, u"--emissor"_s, u"2"_s };
+        const TResultado r = doRodar(base + QStringList { grupo, u"criar"_s, u"--json"_s, arquivo.fileName() });
+        const QStringList listar = base + QStringList { u"--json"_s, grupo, u"listar"_s };
+        const QJsonArray antes = doJsonLista(doRodar(listar));
+        if (codigo == 1) {
+            doVerificaRecusa(r, esperado);
+            // Nothing saved: issuer 2 still has only its own customer, product and the one carrier.
+            QCOMPARE(antes.size(), 1);
+            return;
+        }
+        QVERIFY2(r.codigo == 0, qPrintable(r.erro));
+        QCOMPARE(r.saida, esperado + u'\n');
+        QCOMPARE(antes.size(), 2);
+        QJsonObject novo;
+        for (const QJsonValue &v : antes)
+            if (v.toObject().value(u"CNPJ_CPF"_s).toString() != u"11222333000181"_s
+                && v.toObject().value(u"ID_PESSOA"_s).toInteger() != 20
+                && v.toObject().value(u"ID_PRODUTO"_s).toInteger() != 7)
+                novo = v.toObject();
+        if (grupo == u"clientes"_s) {
+            QCOMPARE(novo.value(u"ID_EMPRESA"_s).toInteger(), 2);
+            QCOMPARE(novo.value(u"NOME"_s).toString(), u"LOJA DO CTL"_s);
+            QCOMPARE(novo.value(u"CIDADE"_s).toVariant().toString(), u"3550308"_s);
+            // The screen's defaults for the columns left out.
+            QCOMPARE(novo.value(u"ATIVO"_s).toString(), u"S"_s);
+            QCOMPARE(novo.value(u"TIPO_PESSOA"_s).toString(), u"J"_s);
+        } else if (grupo == u"produtos"_s) {
+            QCOMPARE(novo.value(u"ID_EMPRESA"_s).toInteger(), 2);
+            QCOMPARE(novo.value(u"CODIGO"_s).toString(), u"CTL-1"_s);
+            QCOMPARE(novo.value(u"VL_UNITARIO"_s).toDouble(), 3.25);
+            QCOMPARE(novo.value(u"GTIN"_s).toString(), u"SEM GTIN"_s);
+            QCOMPARE(novo.value(u"UND"_s).toString(), u"UN"_s);
+            QCOMPARE(novo.value(u"MODALIDADE_ICMS"_s).toInteger(), 3);
+        } else {
+            QCOMPARE(novo.value(u"RAZAO_SOCIAL"_s).toString(), u"TRANSPORTES CTL"_s);
+            QCOMPARE(novo.value(u"ID_TRANSPORTADORA"_s).toInteger(), 4);
+        }
+    }
+
+    // The file comes after --json; without it the usage is wrong.
+    void criarSemArquivo_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("sem --json") << QStringList { u"clientes"_s, u"criar"_s };
+        QTest::newRow("--json sem arquivo") << QStringList { u"produtos"_s, u"criar"_s, u"--json"_s };
+        QTest::newRow("arquivo sem --json") << QStringList { u"transportadoras"_s, u"criar"_s, u"a.json"_s };
+        QTest::newRow("dois arquivos") << QStringList { u"transportadoras"_s, u"criar"_s, u"--json"_s, u"a.json"_s,
+            u"b.json"_s };
+    }
+    void criarSemArquivo()
+    {
+        QFETCH(QStringList, args);
+        const TResultado r = doRodar(QStringList { u"--data-dir"_s, FPastaFb } + args);
+        QCOMPARE(r.codigo, 2);
+        QVERIFY2(r.erro.contains(u"Uso: quillon-ctl"_s), qPrintable(r.erro));
+    }
+
+    void criarArquivoInexistente()
+    {
+        doVerificaRecusa(doRodar({ u"--data-dir"_s, FPastaFb, u"clientes"_s, u"criar"_s, u"--json"_s,
+                             FRaiz.filePath(u"nao-existe.json"_s) }),
+            u"não foi possível ler o arquivo"_s);
     }
 
     void cleanupTestCase()
