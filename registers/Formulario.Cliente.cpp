@@ -227,7 +227,7 @@ void TfrmClienteCadastro::doConsultaCnpj()
 
 TfrmClientesConsulta::TfrmClientesConsulta(QWidget *parent)
     : TfrmPadraoConsulta(parent)
-    , m_btnImportarXml(new QPushButton(u"IMPORTAR VIA XML"_s, this))
+    , m_btnImportarXml(TImportacaoXmlTela::doCriaBotao(this, ui->layoutTitulo, ui->btnAtualizar))
 {
     setObjectName(u"frmClientesConsulta"_s);
     setTitulo(u"CADASTRO - CLIENTES"_s);
@@ -237,14 +237,6 @@ TfrmClientesConsulta::TfrmClientesConsulta(QWidget *parent)
     Grid()->AddColumn(u"CNPJ_CPF"_s, u"CNPJ"_s, QString(), 150);
     Grid()->AddColumn(u"NOME"_s, u"Razão Social"_s, QString(), 380);
     Grid()->AddColumn(u"IE_RG"_s, u"Inscrição Estadual"_s, QString(), 150);
-
-    m_btnImportarXml->setObjectName(u"btnImportarXml"_s);
-    m_btnImportarXml->setMinimumSize(160, 36);
-    m_btnImportarXml->setCursor(Qt::PointingHandCursor);
-    m_btnImportarXml->setStyleSheet(
-        u"QPushButton { background: #F39C12; color: white; border: none; font-weight: bold; }"_s);
-    m_btnImportarXml->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
-    ui->layoutTitulo->insertWidget(ui->layoutTitulo->indexOf(ui->btnAtualizar), m_btnImportarXml);
 
     connect(m_btnImportarXml, &QPushButton::clicked, this, &TfrmClientesConsulta::doImportarXml);
     // Connected after the framework's own handler, which has already moved to the clicked row.

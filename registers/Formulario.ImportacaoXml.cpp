@@ -5,7 +5,10 @@
 #include "Dialog.WindowsAlert.h"
 #include "Sistema.Formulario.Aguarde.h"
 
+#include <QBoxLayout>
 #include <QFileDialog>
+#include <QPushButton>
+#include <QStyle>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -48,4 +51,16 @@ bool TImportacaoXmlTela::doExecutar(QWidget *aTela, const QString &aRegistros, T
     }
     TfrmWindowsAlert::doExibeDialogInformation(u"AVISO !"_s, TServiceImportacaoXml::doResumo(resultado), aTela);
     return true;
+}
+
+QPushButton *TImportacaoXmlTela::doCriaBotao(QWidget *aTela, QBoxLayout *aLayout, QWidget *aAntes)
+{
+    auto *botao = new QPushButton(u"IMPORTAR VIA XML"_s, aTela);
+    botao->setObjectName(u"btnImportarXml"_s);
+    botao->setMinimumSize(160, 36);
+    botao->setCursor(Qt::PointingHandCursor);
+    botao->setStyleSheet(u"QPushButton { background: #F39C12; color: white; border: none; font-weight: bold; }"_s);
+    botao->setIcon(aTela->style()->standardIcon(QStyle::SP_ArrowDown));
+    aLayout->insertWidget(aLayout->indexOf(aAntes), botao);
+    return botao;
 }

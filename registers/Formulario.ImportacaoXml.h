@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QBoxLayout;
+class QPushButton;
 class QWidget;
 
 // The "IMPORTAR VIA XML" button of the customer and product browse screens: confirm for the working
@@ -23,4 +25,6 @@ public:
     // aRegistros names what is imported in the confirmation ("clientes", "produtos"). Returns true when
     // an import ran, so the caller searches again.
     static bool doExecutar(QWidget *aTela, const QString &aRegistros, TImportar aImportar);
+    // The orange "IMPORTAR VIA XML" button of aTela, put into aLayout before aAntes.
+    static QPushButton *doCriaBotao(QWidget *aTela, QBoxLayout *aLayout, QWidget *aAntes);
 };

@@ -156,7 +156,7 @@ void TfrmProdutoCadastro::doGravar()
 
 TfrmProdutoConsulta::TfrmProdutoConsulta(QWidget *parent)
     : TfrmPadraoConsulta(parent)
-    , m_btnImportarXml(new QPushButton(u"IMPORTAR VIA XML"_s, this))
+    , m_btnImportarXml(TImportacaoXmlTela::doCriaBotao(this, ui->layoutTitulo, ui->btnAtualizar))
 {
     setObjectName(u"frmProdutoConsulta"_s);
     setTitulo(u"CADASTRO - PRODUTOS"_s);
@@ -171,14 +171,6 @@ TfrmProdutoConsulta::TfrmProdutoConsulta(QWidget *parent)
     Grid()->AddColumn(u"CST"_s, u"CST/CSOSN"_s, QString(), 90);
     Grid()->AddColumn(u"ID_CSTPIS"_s, u"PIS"_s, QString(), 60);
     Grid()->AddColumn(u"ID_CSTCOFINS"_s, u"COFINS"_s, QString(), 70);
-
-    m_btnImportarXml->setObjectName(u"btnImportarXml"_s);
-    m_btnImportarXml->setMinimumSize(160, 36);
-    m_btnImportarXml->setCursor(Qt::PointingHandCursor);
-    m_btnImportarXml->setStyleSheet(
-        u"QPushButton { background: #F39C12; color: white; border: none; font-weight: bold; }"_s);
-    m_btnImportarXml->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
-    ui->layoutTitulo->insertWidget(ui->layoutTitulo->indexOf(ui->btnAtualizar), m_btnImportarXml);
 
     connect(m_btnImportarXml, &QPushButton::clicked, this, &TfrmProdutoConsulta::doImportarXml);
     // Connected after the framework's own handler, which has already moved to the clicked row.

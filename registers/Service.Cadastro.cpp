@@ -112,6 +112,21 @@ void TServiceCadastro::doExcluir(
     ds->ExecSQL();
 }
 
+void TServiceCadastro::doAcrescentaCopia(const TClientDataSet &aOrigem, TClientDataSet &aDestino)
+{
+    aDestino.Append();
+    try {
+        for (int i = 0; i < aOrigem.FieldCount(); ++i) {
+            const TField &origem = aOrigem.Fields(i);
+            if (TField *destino = aDestino.FindField(origem.FieldName()))
+                destino->setValue(origem.Value());
+        }
+    } catch (...) {
+        aDestino.Cancel();
+        throw;
+    }
+}
+
 void TServiceCadastro::doConsultar(const QString &aTabela, const QString &aCondicao, const QString &aOrdem,
     const QString &aCampoChave, TClientDataSet &aCDS)
 {

@@ -43,6 +43,9 @@ public:
     // One DELETE of the row whose key column equals aChave (parameter :aParametro).
     static void doExcluir(
         const QString &aTabela, const QString &aCampoChave, const QString &aParametro, const QVariant &aChave);
+    // Appends a row to aDestino holding the current row of aOrigem, column by column where the names
+    // match (a duplicate of a record); the new row is left in insert state, or cancelled on error.
+    static void doAcrescentaCopia(const TClientDataSet &aOrigem, TClientDataSet &aDestino);
     // Opens "SELECT * FROM aTabela [WHERE aCondicao] ORDER BY aOrdem" into aCDS and marks aCampoChave.
     static void doConsultar(const QString &aTabela, const QString &aCondicao, const QString &aOrdem,
         const QString &aCampoChave, TClientDataSet &aCDS);

@@ -201,17 +201,7 @@ void TServiceProduto::doDuplicar(qint64 aId, TClientDataSet &aDestino)
     doConsultarPorId(aId, cdsMatriz);
     if (cdsMatriz.IsEmpty())
         throw EQuillon(u"Produto não encontrado !"_s);
-    aDestino.Append();
-    try {
-        for (int i = 0; i < cdsMatriz.FieldCount(); ++i) {
-            const TField &origem = cdsMatriz.Fields(i);
-            if (TField *destino = aDestino.FindField(origem.FieldName()))
-                destino->setValue(origem.Value());
-        }
-    } catch (...) {
-        aDestino.Cancel();
-        throw;
-    }
+    TServiceCadastro::doAcrescentaCopia(cdsMatriz, aDestino);
 }
 
 void TServiceProduto::doListar(TClientDataSet &aCDS, qint64 aIdEmpresa)
