@@ -7,7 +7,6 @@
 #include "ClientDataSet.h"
 #include "DataModule.Dados.h"
 #include "Service.Cliente.h"
-#include "Service.Emissor.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -15,10 +14,7 @@ namespace {
 int doListar(TCtlContexto &aContexto)
 {
     aContexto.doExigeSemArgumentos();
-    aContexto.doAbreInstalacao();
-    TClientDataSet emissores;
-    TServiceEmissor::doCarregarEmissores(emissores);
-    dmDados->fIdEmpresaEmissora = aContexto.Opcoes.doResolveEmissor(emissores);
+    aContexto.doAbreComEmissor();
     TClientDataSet clientes;
     TServiceCliente::doListar(clientes, dmDados->fIdEmpresaEmissora);
     TCtlSaida::doListar(aContexto, clientes,
@@ -31,10 +27,7 @@ int doListar(TCtlContexto &aContexto)
 int doCriar(TCtlContexto &aContexto)
 {
     const QJsonObject valores = TCtlCriacao::doLerJson(TCtlCriacao::doArquivo(aContexto));
-    aContexto.doAbreInstalacao();
-    TClientDataSet emissores;
-    TServiceEmissor::doCarregarEmissores(emissores);
-    dmDados->fIdEmpresaEmissora = aContexto.Opcoes.doResolveEmissor(emissores);
+    aContexto.doAbreComEmissor();
     // No customer has this key: the query brings the table's columns and no row.
     TClientDataSet cliente;
     TServiceCliente::doConsultarPorId(-1, cliente);

@@ -25,6 +25,9 @@ struct TCtlContexto
 
     ~TCtlContexto();
     void doAbreInstalacao();
+    // Opens the installation and makes the issuer of --emissor (or the default one) the working issuer:
+    // dmDados->cdsEmissores stands on its row and dmDados->fIdEmpresaEmissora holds its key.
+    qint64 doAbreComEmissor();
     // For commands without arguments of their own: raises EUsoCtl for any left over.
     void doExigeSemArgumentos() const;
 };

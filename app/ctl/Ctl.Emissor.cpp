@@ -37,13 +37,8 @@ QString doData(const QDateTime &aData)
 int doCertificado(TCtlContexto &aContexto)
 {
     aContexto.doExigeSemArgumentos();
-    aContexto.doAbreInstalacao();
-    TClientDataSet emissores;
-    TServiceEmissor::doCarregarEmissores(emissores);
-    const qint64 id = aContexto.Opcoes.doResolveEmissor(emissores);
-    dmDados->fIdEmpresaEmissora = id;
-    if (!emissores.Locate(u"ID_EMPRESA"_s, QVariant(id)))
-        throw EQuillon(u"emissor não encontrado: %1."_s.arg(id));
+    const qint64 id = aContexto.doAbreComEmissor();
+    TClientDataSet &emissores = *dmDados->cdsEmissores;
     const QString nomeEmissor = u"%1 (%2)"_s.arg(id).arg(emissores.FieldByName(u"RAZAO_SOCIAL"_s).AsString());
 
     TdmNFe nfe;

@@ -5,7 +5,6 @@
 
 #include "ClientDataSet.h"
 #include "DataModule.Dados.h"
-#include "Service.Emissor.h"
 #include "Service.ImportacaoXml.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -17,10 +16,7 @@ int doImportar(TCtlContexto &aContexto, TImportar aImportar)
 {
     if (aContexto.Argumentos.isEmpty())
         throw EUsoCtl(u"informe ao menos um ARQUIVO XML"_s);
-    aContexto.doAbreInstalacao();
-    TClientDataSet emissores;
-    TServiceEmissor::doCarregarEmissores(emissores);
-    dmDados->fIdEmpresaEmissora = aContexto.Opcoes.doResolveEmissor(emissores);
+    aContexto.doAbreComEmissor();
     const TResultadoImportacaoXml resultado = aImportar(aContexto.Argumentos, dmDados->fIdEmpresaEmissora, {});
     aContexto.Saida << "XML(s) Lido(s): " << resultado.Lidos << "\n"
                     << "Registro(s) inserido(s): " << resultado.Inseridos << "\n"

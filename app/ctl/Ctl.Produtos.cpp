@@ -6,7 +6,6 @@
 
 #include "ClientDataSet.h"
 #include "DataModule.Dados.h"
-#include "Service.Emissor.h"
 #include "Service.Produto.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -15,10 +14,7 @@ namespace {
 int doListar(TCtlContexto &aContexto)
 {
     aContexto.doExigeSemArgumentos();
-    aContexto.doAbreInstalacao();
-    TClientDataSet emissores;
-    TServiceEmissor::doCarregarEmissores(emissores);
-    dmDados->fIdEmpresaEmissora = aContexto.Opcoes.doResolveEmissor(emissores);
+    aContexto.doAbreComEmissor();
     TClientDataSet produtos;
     TServiceProduto::doListar(produtos, dmDados->fIdEmpresaEmissora);
     TCtlSaida::doListar(aContexto, produtos,
@@ -30,10 +26,7 @@ int doListar(TCtlContexto &aContexto)
 int doCriar(TCtlContexto &aContexto)
 {
     const QJsonObject valores = TCtlCriacao::doLerJson(TCtlCriacao::doArquivo(aContexto));
-    aContexto.doAbreInstalacao();
-    TClientDataSet emissores;
-    TServiceEmissor::doCarregarEmissores(emissores);
-    dmDados->fIdEmpresaEmissora = aContexto.Opcoes.doResolveEmissor(emissores);
+    aContexto.doAbreComEmissor();
     // No product has this key: the query brings the table's columns and no row.
     TClientDataSet produto;
     TServiceProduto::doConsultarPorId(-1, produto);

@@ -67,6 +67,15 @@ void TCtlContexto::doAbreInstalacao()
         Dados = Opcoes.doAbreInstalacao();
 }
 
+qint64 TCtlContexto::doAbreComEmissor()
+{
+    doAbreInstalacao();
+    dmDados->doCarregaEmissores();
+    dmDados->fIdEmpresaEmissora = Opcoes.doResolveEmissor(*dmDados->cdsEmissores);
+    dmDados->doLocalizaEmissor();
+    return dmDados->fIdEmpresaEmissora;
+}
+
 void TCtlContexto::doExigeSemArgumentos() const
 {
     if (!Argumentos.isEmpty())
