@@ -9,9 +9,11 @@
 #include "Dialog.WindowsAlert.h"
 #include "Formulario.Cfop.h"
 #include "Formulario.Cliente.h"
+#include "Formulario.Emissor.h"
 #include "Formulario.Fundo.h"
 #include "Formulario.MensagemRodape.h"
 #include "Formulario.NaturezaOperacao.h"
+#include "Formulario.PrimeirosPassos.h"
 #include "Formulario.Produto.h"
 #include "Formulario.Transportadora.h"
 #include "Formulario.UnidadeMedida.h"
@@ -21,6 +23,7 @@
 #include "Library.Traducao.h"
 #include "Quillon.Erro.h"
 #include "Service.Dashboard.h"
+#include "Service.PrimeirosPassos.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -47,7 +50,8 @@ const QString kEstiloMenu = u"QPushButton { color: white; border: none; text-ali
 const std::vector<TfrmPrincipal::TEntrada> &TfrmPrincipal::Entradas()
 {
     static const std::vector<TEntrada> entradas = {
-        { u"frmEmissoresConsulta"_s, u"Emissores"_s, false, false, u"btnMenuEmissores"_s, {} },
+        { u"frmEmissoresConsulta"_s, u"Emissores"_s, false, false, u"btnMenuEmissores"_s,
+            &doCria<TfrmEmissoresConsulta> },
         { u"frmClientesConsulta"_s, u"Clientes"_s, true, false, u"btnMenuClientes"_s, &doCria<TfrmClientesConsulta> },
         { u"frmProdutoConsulta"_s, u"Produtos"_s, true, false, u"btnMenuProdutos"_s, &doCria<TfrmProdutoConsulta> },
         { u"frmTransportadoraConsulta"_s, u"Transportadora"_s, false, true, u"btnMenuTransportadoras"_s,
@@ -76,6 +80,16 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowTitle(u"::: Quillon ::: versão [ %1 ]"_s.arg(THelperSystem::doGetBuildInfo()));
     m_fundo = new TFundoModal(this);
+    m_passos = new TPainelPrimeirosPassos(ui->tsPrincipal);
+    m_passos->hide();
+    ui->layoutPrincipal->insertWidget(0, m_passos);
+    connect(m_passos, &TPainelPrimeirosPassos::passoEscolhido, this,
+        [this](TServicePrimeirosPassos::TPasso aPasso) { doPassoEscolhido(int(aPasso)); });
+    connect(m_passos, &TPainelPrimeirosPassos::ocultarSolicitado, this, [this] {
+        m_passosOcultos = true;
+        m_passosPedidos = false;
+        doAjustaDashboard();
+    });
 
     const QList<QPair<QPushButton *, QStyle::StandardPixmap>> icones = {
         { ui->btnMenuEmissores, QStyle::SP_ComputerIcon },
@@ -85,6 +99,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
         { ui->btnMenuEmailContador, QStyle::SP_MessageBoxInformation },
         { ui->btnMenuCadatros, QStyle::SP_FileDialogListView },
         { ui->btnMenuEmitirNFe, QStyle::SP_FileIcon },
+        { ui->btnMenuPrimeirosPassos, QStyle::SP_DialogHelpButton },
         { ui->btnMenuConfiguracao, QStyle::SP_FileDialogDetailedView },
         { ui->btnMenuSair, QStyle::SP_DialogCloseButton },
     };
@@ -127,6 +142,17 @@ TfrmPrincipal::TfrmPrincipal(QWidget *parent)
     connect(ui->btnMenuConfiguracao, &QPushButton::clicked, this, [this] {
         doTelaIndisponivel(u"Configurações"_s);
         doAjustaDashboard();
+    });
+    connect(ui->btnMenuPrimeirosPassos, &QPushButton::clicked, this, [this] {
+        m_passosOcultos = false;
+        m_passosPedidos = true;
+        ui->pgcContainer->setCurrentIndex(0);
+        doAjustaDashboard();
+    });
+    // Coming back to the home page shows the steps done meanwhile on the other pages.
+    connect(ui->pgcContainer, &QTabWidget::currentChanged, this, [this](int aIndice) {
+        if (aIndice == 0)
+            doAjustaDashboard();
     });
     connect(ui->btnMenuSair, &QPushButton::clicked, qApp, &QCoreApplication::quit);
     connect(ui->imgFechar, &QToolButton::clicked, qApp, &QCoreApplication::quit);
@@ -238,10 +264,51 @@ void TfrmPrincipal::doAjustaDataHora()
     ui->lblData->setText(agora.toString(u"dd/MM/yyyy"_s));
 }
 
+void TfrmPrincipal::doAjustaPrimeirosPassos()
+{
+    bool visivel = false;
+    if (dmDados && !m_passosOcultos) {
+        try {
+            visivel = m_passosPedidos || !TServicePrimeirosPassos::IsPossuiNotaAutorizada();
+            if (visivel)
+                m_passos->doAtualiza(TServicePrimeirosPassos::doLerSituacao(dmDados->fIdEmpresaEmissora));
+        } catch (const EQuillon &e) {
+            // A timer refresh must not pile up dialogs: the panel keeps what it showed.
+            qWarning("%s", qUtf8Printable(e.mensagem()));
+            visivel = m_passos->isVisibleTo(ui->tsPrincipal);
+        }
+    }
+    m_passos->setVisible(visivel);
+}
+
+void TfrmPrincipal::doPassoEscolhido(int aPasso)
+{
+    using TPasso = TServicePrimeirosPassos::TPasso;
+    switch (TPasso(aPasso)) {
+    case TPasso::Emissor:
+    case TPasso::Certificado:
+        doAbrirTela(u"frmEmissoresConsulta"_s);
+        break;
+    case TPasso::EmissorTrabalho:
+        ui->cmbEmpresaEmissora->setFocus();
+        ui->cmbEmpresaEmissora->showPopup();
+        break;
+    case TPasso::Cliente:
+        doAbrirTela(u"frmClientesConsulta"_s);
+        break;
+    case TPasso::Produto:
+        doAbrirTela(u"frmProdutoConsulta"_s);
+        break;
+    }
+}
+
 void TfrmPrincipal::doAjustaDashboard()
 {
+    doAjustaPrimeirosPassos();
     const qint64 emissor = dmDados ? dmDados->fIdEmpresaEmissora : 0;
-    const bool visivel = emissor > 0 && THelperIni::doLeBoolean(Ini::PARAMETROS, Ini::EXIBE_DASHBOARD, true);
+    // The first steps take the dashboard's place until the first invoice is authorised.
+    const bool visivel = emissor > 0 && !m_passos->isVisibleTo(ui->tsPrincipal)
+        && THelperIni::doLeBoolean(Ini::PARAMETROS, Ini::EXIBE_DASHBOARD, true);
     ui->pnlDashboard->setVisible(visivel);
     if (!visivel)
         return;

@@ -13,6 +13,7 @@ class TfrmPrincipal;
 class QPushButton;
 class QTimer;
 class TFundoModal;
+class TPainelPrimeirosPassos;
 
 // The main window: top bar with the working issuer, menu, and the page area where browse screens
 // live, one page each. A screen's Tag is its 1-based position in fListaFormularios, which is also
@@ -54,6 +55,7 @@ public:
 
     // The menu's buttons and parts, for tests and screenshots.
     Ui::TfrmPrincipal &Tela() { return *ui; }
+    TPainelPrimeirosPassos *PainelPrimeirosPassos() const { return m_passos; }
     QWidget *Formulario(const QString &aNome) const;
 
 protected:
@@ -69,12 +71,18 @@ private:
     void doPosicionaSubMenu();
     void doTelaIndisponivel(const QString &aTela);
     bool doExigeEmissor();
+    void doAjustaPrimeirosPassos();
+    void doPassoEscolhido(int aPasso);
     QList<QPushButton *> BotoesMenu() const;
 
     std::unique_ptr<Ui::TfrmPrincipal> ui;
     QTimer *tmr1Minuto;
     TFundoModal *m_fundo;
     bool m_mostrado = false;
+    TPainelPrimeirosPassos *m_passos;
+    // Hidden by the user for this session / brought back from the menu after the first invoice.
+    bool m_passosOcultos = false;
+    bool m_passosPedidos = false;
 };
 
 extern TfrmPrincipal *frmPrincipal;

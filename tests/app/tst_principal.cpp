@@ -10,6 +10,7 @@
 #include "DataModule.Principal.h"
 #include "Formulario.Fundo.h"
 #include "Formulario.PadraoConsulta.h"
+#include "Formulario.PrimeirosPassos.h"
 #include "Formulario.Principal.h"
 #include "Helper.Constantes.h"
 #include "Helper.Ini.h"
@@ -18,7 +19,9 @@
 #include "Splash.Passos.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -332,6 +335,98 @@ private Q_SLOTS:
         janela.doAlertaValidadeCertificado();
         QVERIFY(m_inst->Dialogos.isEmpty());
         QVERIFY(janela.Tela().lblCertificado->isHidden());
+        dmDados->fIdEmpresaEmissora = 0;
+    }
+
+    // A new installation opens on the first steps; each ticks itself as the database shows it done,
+    // and the first authorised invoice hands the page back to the dashboard.
+    void primeirosPassos()
+    {
+        using TPasso = TServicePrimeirosPassos::TPasso;
+        for (const QString &tabela :
+            { u"TB_NFE"_s, u"TB_NFE_INUTILIZACAO"_s, u"TB_PESSOA"_s, u"TB_PRODUTO"_s, u"TB_EMPRESA"_s })
+            TInstalacaoTeste::doExec(u"DELETE FROM "_s + tabela);
+        dmDados->doCarregaEmissores();
+        dmDados->fIdEmpresaEmissora = 0;
+        THelperIni::doGravaBoolean(Ini::PARAMETROS, Ini::EXIBE_DASHBOARD, true);
+
+        TfrmPrincipal janela;
+        janela.resize(1366, 768);
+        janela.show();
+        auto &tela = janela.Tela();
+        TPainelPrimeirosPassos *painel = janela.PainelPrimeirosPassos();
+        const QList<TPasso> passos
+            = { TPasso::Emissor, TPasso::Certificado, TPasso::EmissorTrabalho, TPasso::Cliente, TPasso::Produto };
+        auto feitos = [&] {
+            QList<TPasso> lista;
+            for (TPasso passo : passos) {
+                if (painel->IsFeito(passo))
+                    lista << passo;
+            }
+            return lista;
+        };
+        QVERIFY(painel->isVisible());
+        QVERIFY(!tela.pnlDashboard->isVisible());
+        QVERIFY(feitos().isEmpty());
+
+        // Customers and products of another issuer do not tick the working issuer's steps.
+        TInstalacaoTeste::doExec(u"INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, WS_TIPO_AMBIENTE) VALUES "
+                                 "(1, 'ALFA', '11222333000181', 'H')"_s);
+        TInstalacaoTeste::doExec(u"INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, CERTIFICADO_NUMERO) "
+                                 "VALUES (2, 'BETA', '44555666000199', '')"_s);
+        TInstalacaoTeste::doExec(u"INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME) VALUES (1, 2, 'CLIENTE B')"_s);
+        dmDados->doCarregaEmissores();
+        janela.doAjustaDashboard();
+        QCOMPARE(feitos(), QList<TPasso>({ TPasso::Emissor, TPasso::Cliente }));
+
+        dmDados->fIdEmpresaEmissora = 1;
+        janela.doAjustaDashboard();
+        QCOMPARE(feitos(), QList<TPasso>({ TPasso::Emissor, TPasso::EmissorTrabalho }));
+        QVERIFY(!tela.pnlDashboard->isVisible());
+
+        TInstalacaoTeste::doExec(u"UPDATE TB_EMPRESA SET TIPO_CERTIFICADO = 'A1', CERTIFICADO_NUMERO = "
+                                 "'7A3F00C1' WHERE ID_EMPRESA = 1"_s);
+        TInstalacaoTeste::doExec(u"INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME) VALUES (2, 1, 'CLIENTE A')"_s);
+        TInstalacaoTeste::doExec(
+            u"INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, DESCRICAO) VALUES (1, 1, '1', 'CANETA')"_s);
+        // Going back to the home page is enough to see them ticked.
+        tela.pgcContainer->setCurrentIndex(0);
+        janela.doAjustaDashboard();
+        QCOMPARE(feitos(), passos);
+        if (const QString pasta = qEnvironmentVariable("QUILLON_CAPTURAS"); !pasta.isEmpty()) {
+            QDir().mkpath(pasta);
+            janela.grab().save(pasta + u"/primeiros-passos.png"_s);
+        }
+
+        // A step's button takes the user to the screen where it is done.
+        painel->Botao(TPasso::Cliente)->click();
+        QVERIFY(janela.Formulario(u"frmClientesConsulta"_s));
+        QCOMPARE(tela.pgcContainer->currentIndex(), tela.pgcContainer->count() - 1);
+        tela.pgcContainer->setCurrentIndex(0);
+
+        // Hidden on request; the menu brings it back.
+        painel->btnOcultar()->click();
+        QVERIFY(!painel->isVisible());
+        QVERIFY(tela.pnlDashboard->isVisible());
+        janela.doAjustaDashboard();
+        QVERIFY(!painel->isVisible());
+        tela.btnMenuPrimeirosPassos->click();
+        QVERIFY(painel->isVisible());
+        QVERIFY(!tela.pnlDashboard->isVisible());
+
+        // The first authorised invoice (of any issuer) retires the panel, unless the menu asks for it.
+        TInstalacaoTeste::doExec(u"INSERT INTO TB_NFE (ID_EMPRESA, AMBIENTE, SERIE, NUMERO, SITUACAO) VALUES "
+                                 "(2, 'H', 1, 1, 'E')"_s);
+        TfrmPrincipal outra;
+        outra.show();
+        QVERIFY(!outra.PainelPrimeirosPassos()->isVisible());
+        QVERIFY(outra.Tela().pnlDashboard->isVisible());
+        outra.Tela().btnMenuPrimeirosPassos->click();
+        QVERIFY(outra.PainelPrimeirosPassos()->isVisible());
+        QVERIFY(outra.PainelPrimeirosPassos()->IsFeito(TPasso::Produto));
+
+        for (const QString &tabela : { u"TB_NFE"_s, u"TB_PESSOA"_s, u"TB_PRODUTO"_s })
+            TInstalacaoTeste::doExec(u"DELETE FROM "_s + tabela);
         dmDados->fIdEmpresaEmissora = 0;
     }
 
