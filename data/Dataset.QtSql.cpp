@@ -4,6 +4,7 @@
 #include "Conexao.Factory.h"
 #include "Dataset.Log.h"
 #include "Helper.DataSet.h"
+#include "Helper.SegredoBanco.h"
 #include "Quillon.Erro.h"
 #include "Sql.Erro.h"
 #include "Sql.Parametros.h"
@@ -307,12 +308,15 @@ int TDatasetQtSql::ToCount()
     return total;
 }
 
-QVariant TDatasetQtSql::doPrimeiroValor()
+QVariant TDatasetQtSql::doPrimeiroValor(QString *aColuna)
 {
     OpenSQL();
     QVariant valor;
-    if (FQuery.isActive() && FQuery.next())
+    if (FQuery.isActive() && FQuery.next()) {
         valor = FQuery.value(0);
+        if (aColuna)
+            *aColuna = FQuery.record().fieldName(0);
+    }
     doVerificaLeitura(FQuery);
     FQuery.finish();
     return valor;
@@ -332,12 +336,16 @@ double TDatasetQtSql::ToResultDouble()
 
 QString TDatasetQtSql::ToResultString()
 {
-    const QVariant valor = doPrimeiroValor();
+    QString coluna;
+    const QVariant valor = doPrimeiroValor(&coluna);
     if (valor.isNull())
         return QString();
-    if (valor.typeId() == QMetaType::QByteArray)
-        return QString::fromUtf8(valor.toByteArray());
-    return valor.toString();
+    const QString texto
+        = valor.typeId() == QMetaType::QByteArray ? QString::fromUtf8(valor.toByteArray()) : valor.toString();
+    // An issuer's password read on its own comes revealed, as it does in a table.
+    if (THelperSegredoBanco::IsCampoSegredo(coluna))
+        return THelperSegredoBanco::doRevela(coluna, texto);
+    return texto;
 }
 
 QDateTime TDatasetQtSql::ToResultDate()

@@ -55,7 +55,7 @@ private:
     iDatasetPtr doLinha(const QString &aLinha);
     void doLimpa();
     void doPreparaEExecuta();
-    QVariant doPrimeiroValor();
+    QVariant doPrimeiroValor(QString *aColuna = nullptr);
     TTipoBanco doTipoBanco() const;
     iConexaoPtr doConexao() const;
 

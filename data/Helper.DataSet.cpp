@@ -1,7 +1,9 @@
 #include "Helper.DataSet.h"
 
 #include "ClientDataSet.h"
+#include "Conexao.Factory.h"
 #include "Helper.Ini.h"
+#include "Helper.SegredoBanco.h"
 #include "Helper.System.h"
 #include "Quillon.Erro.h"
 #include "Sql.Erro.h"
@@ -36,7 +38,14 @@ TParametro doParametro(const TField &aCampo, bool aBlobNuloComoVariant)
     case ftWideString:
     case ftWideMemo:
         parametro.Tipo = TTipoParametro::ptString;
-        parametro.Valor = nulo ? QVariant(QMetaType(QMetaType::QString)) : QVariant(aCampo.AsString());
+        if (nulo)
+            parametro.Valor = QVariant(QMetaType(QMetaType::QString));
+        else if (THelperSegredoBanco::IsCampoSegredo(parametro.Nome))
+            // The issuers' passwords reach the database only protected, whoever saves the row.
+            parametro.Valor = THelperSegredoBanco::doProtege(
+                parametro.Nome, aCampo.AsString(), TFactoryConexao::ConexaoCompartilhada());
+        else
+            parametro.Valor = QVariant(aCampo.AsString());
         break;
     case ftSmallint:
     case ftInteger:
@@ -147,6 +156,34 @@ QVariant doValorLido(const QVariant &aValor, TFieldType aTipo)
         return QString::fromUtf8(aValor.toByteArray());
     return aValor;
 }
+
+// Reads the values of one query: the issuers' password columns come revealed when this workstation
+// has their key, and as stored otherwise (their consumers then say what to do).
+class TLeitor
+{
+public:
+    explicit TLeitor(const std::vector<TFieldDef> &aDefs)
+    {
+        for (const TFieldDef &def : aDefs)
+            FSegredo.push_back(THelperSegredoBanco::IsCampoSegredo(def.Name));
+        FNomes.reserve(aDefs.size());
+        for (const TFieldDef &def : aDefs)
+            FNomes.push_back(def.Name);
+    }
+
+    QVariant Valor(const QVariant &aValor, TFieldType aTipo, int aColuna)
+    {
+        QVariant valor = doValorLido(aValor, aTipo);
+        if (FSegredo[size_t(aColuna)] && valor.typeId() == QMetaType::QString)
+            return FRevelador.doRevela(FNomes[size_t(aColuna)], valor.toString());
+        return valor;
+    }
+
+private:
+    std::vector<bool> FSegredo;
+    std::vector<QString> FNomes;
+    THelperSegredoBanco::TRevelador FRevelador;
+};
 } // namespace
 
 bool THelperDataSet::IsCampoComum(const TField &aCampo)
@@ -321,10 +358,11 @@ void THelperDataSet::doCopyDataToClientDataSet(QSqlQuery &ADSOrigem, TClientData
         tipos.push_back(acds->Fields(i).DataType());
     acds->BeginLoad(true);
     QVariantList valores;
+    TLeitor leitor(defs);
     while (ADSOrigem.next()) {
         valores.clear();
         for (int i = 0; i < registro.count(); ++i)
-            valores.append(doValorLido(ADSOrigem.value(i), tipos[size_t(i)]));
+            valores.append(leitor.Valor(ADSOrigem.value(i), tipos[size_t(i)], i));
         acds->LoadRecord(valores);
     }
     acds->EndLoad();
@@ -426,6 +464,7 @@ void THelperDataSet::doWriteToClientDataSet(QSqlQuery &ADSOrigem, TClientDataSet
     }
     // The current row, when the query sits on one, is the first copied.
     bool primeiro = ADSOrigem.isValid();
+    TLeitor leitor(defs);
     doEscreve(
         defs,
         [&] {
@@ -439,7 +478,7 @@ void THelperDataSet::doWriteToClientDataSet(QSqlQuery &ADSOrigem, TClientDataSet
                 throw EQuillon(doTextoErro(ADSOrigem.lastError()));
             return false;
         },
-        [&](int i) { return doValorLido(ADSOrigem.value(i), defs[size_t(i)].DataType); }, ADSDestino);
+        [&](int i) { return leitor.Valor(ADSOrigem.value(i), defs[size_t(i)].DataType, i); }, ADSDestino);
 }
 
 void THelperDataSet::doWriteToClientDataSet(TClientDataSet &ADSOrigem, TClientDataSet &ADSDestino)

@@ -1,6 +1,7 @@
 #include "Service.AtualizacaoBanco.h"
 
 #include "Conexao.Factory.h"
+#include "Dataset.Factory.h"
 #include "Quillon.Erro.h"
 #include "Service.Geral.h"
 
@@ -24,11 +25,74 @@ const TMigracao kMigracoes[] = {
     { "TB_NFE_ITEM", "ALIQUOTA_ICMS_DIFERIMENTO", "NUMERIC(5,2)", { nullptr, nullptr } },
     { "TB_NFE_ITEM", "VIMPOSTO_ICMS_DIFERIMENTO", "NUMERIC(15,2)", { nullptr, nullptr } },
     { "TB_EMPRESA", "CERTIFICADO", "BLOB SUB_TYPE BINARY", { nullptr, nullptr } },
-    { "TB_EMPRESA", "ALIQUOTA_SN", "NUMERIC(5,2)",
-        { "UPDATE TB_EMPRESA SET ALIQUOTA_SN = 0;", "ALTER TABLE TB_EMPRESA ALTER SMTP_SENHA TYPE VARCHAR(200);" } },
+    // The mail password's widening that came with this column is one of the widenings below.
+    { "TB_EMPRESA", "ALIQUOTA_SN", "NUMERIC(5,2)", { "UPDATE TB_EMPRESA SET ALIQUOTA_SN = 0;", nullptr } },
     { "TB_MENSAGEM_ADICIONAL", "MENSAGEM_PADRAO", "INTEGER DEFAULT 0",
         { "UPDATE TB_MENSAGEM_ADICIONAL SET MENSAGEM_PADRAO = 0 ", nullptr } },
 };
+
+struct TAlargamento
+{
+    const char *Tabela;
+    const char *Campo;
+    int Largura;
+};
+
+// Text columns that must be at least this wide; they only ever grow. The issuers' passwords are kept
+// encrypted, which takes about a third more than the password plus a fixed part.
+const TAlargamento kAlargamentos[] = {
+    { "TB_EMPRESA", "SMTP_SENHA", 500 },
+    { "TB_EMPRESA", "CERTIFICADO_SENHA", 500 },
+};
+
+// Declared width of a text column in characters; 0 when the catalogue does not say (SQLite).
+int doLarguraCampo(const QString &aTabela, const QString &aCampo, TTipoBanco aTipoBanco)
+{
+    iDatasetPtr ds = TFactoryDataset::New()->Connection(TFactoryConexao::ConexaoCompartilhada());
+    switch (aTipoBanco) {
+    case tbFirebird:
+        ds->Select(QStringLiteral("f.RDB$CHARACTER_LENGTH"))
+            ->From(QStringLiteral("RDB$RELATION_FIELDS r JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = r.RDB$FIELD_SOURCE"))
+            ->Where(QStringLiteral("r.RDB$RELATION_NAME = :TABELA AND r.RDB$FIELD_NAME = :CAMPO"));
+        break;
+    case tbPostgreSQL:
+        ds->Select(QStringLiteral("character_maximum_length"))
+            ->From(QStringLiteral("information_schema.columns"))
+            ->Where(QStringLiteral("table_schema = current_schema() AND UPPER(table_name) = :TABELA "
+                                   "AND table_name = LOWER(table_name) AND UPPER(column_name) = :CAMPO"));
+        break;
+    case tbSQLServer:
+    case tbMySQL:
+        ds->Select(QStringLiteral("CHARACTER_MAXIMUM_LENGTH"))
+            ->From(QStringLiteral("INFORMATION_SCHEMA.COLUMNS"))
+            ->Where(QStringLiteral("TABLE_NAME = :TABELA AND COLUMN_NAME = :CAMPO"));
+        break;
+    case tbSQLite:
+        return 0;
+    }
+    return int(ds->ParamString(QStringLiteral("TABELA"), aTabela)
+                   ->ParamString(QStringLiteral("CAMPO"), aCampo)
+                   ->ToResultInteger());
+}
+
+QString doInstrucaoAlarga(const QString &aTabela, const QString &aCampo, int aLargura, TTipoBanco aTipoBanco)
+{
+    const QString tipo = QStringLiteral("VARCHAR(%1)").arg(aLargura);
+    switch (aTipoBanco) {
+    case tbFirebird:
+        return QStringLiteral("ALTER TABLE %1 ALTER %2 TYPE %3").arg(aTabela, aCampo, tipo);
+    case tbPostgreSQL:
+        return QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3").arg(aTabela, aCampo, tipo);
+    case tbSQLServer:
+        return QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 %3").arg(aTabela, aCampo, tipo);
+    case tbMySQL:
+        return QStringLiteral("ALTER TABLE %1 MODIFY %2 %3").arg(aTabela, aCampo, tipo);
+    case tbSQLite:
+        // SQLite does not enforce text widths.
+        break;
+    }
+    return QString();
+}
 
 // Firebird's statements as they are; the other products get their own spelling where Firebird's
 // would fail.
@@ -68,6 +132,18 @@ void TServiceAtualizacaoBanco::doAtualizacaoVersao3000()
             if (!instrucao.isEmpty())
                 TServiceGeral::doExecSQL(instrucao);
         }
+    }
+    for (const TAlargamento &alargamento : kAlargamentos) {
+        const QString tabela = QString::fromLatin1(alargamento.Tabela);
+        const QString campo = QString::fromLatin1(alargamento.Campo);
+        if (!TServiceGeral::IsCampoExisteNaTabela(tabela, campo))
+            continue;
+        const int largura = doLarguraCampo(tabela, campo, banco);
+        if (largura <= 0 || largura >= alargamento.Largura)
+            continue;
+        const QString instrucao = doInstrucaoAlarga(tabela, campo, alargamento.Largura, banco);
+        if (!instrucao.isEmpty())
+            TServiceGeral::doExecSQL(instrucao);
     }
 }
 

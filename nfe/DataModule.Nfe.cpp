@@ -1,6 +1,7 @@
 #include "DataModule.Nfe.h"
 
 #include "ClientDataSet.h"
+#include "Helper.SegredoBanco.h"
 #include "Quillon.Erro.h"
 
 #include <QFileInfo>
@@ -26,7 +27,10 @@ bool TdmNFe::doCarregaCertificadoEmissor(const TClientDataSet &aEmissor)
     Certificado.doDescarregar();
     if (!aEmissor.Active() || aEmissor.IsEmpty() || aEmissor.FieldByName(u"TIPO_CERTIFICADO"_s).AsString() != u"A1"_s)
         return false;
-    Certificado.Senha(aEmissor.FieldByName(u"CERTIFICADO_SENHA"_s).AsString().toUtf8());
+    // A password this workstation cannot reveal must say so, not pass for a wrong password.
+    Certificado.Senha(
+        THelperSegredoBanco::doSenhaClara(u"CERTIFICADO_SENHA", aEmissor.FieldByName(u"CERTIFICADO_SENHA"_s).AsString())
+            .toUtf8());
     const QByteArray pfx = aEmissor.FieldByName(u"CERTIFICADO"_s).AsBytes();
     if (!pfx.isEmpty()) {
         Certificado.DadosPFX(pfx);

@@ -4,6 +4,7 @@
 #include "Conexao.Factory.h"
 #include "Dataset.Factory.h"
 #include "Helper.DataSet.h"
+#include "Helper.SegredoBanco.h"
 #include "Quillon.Erro.h"
 #include "Service.Geral.h"
 #include "Sql.Texto.h"
@@ -97,6 +98,9 @@ void TServiceCadastro::doGravar(
     aCDS.Post();
     // A register table holds only rows as the database has them: this one now is.
     aCDS.MergeChangeLog();
+    // Passwords an earlier version left in the clear become protected when an issuer is saved.
+    if (aTabela.compare(u"TB_EMPRESA"_s, Qt::CaseInsensitive) == 0)
+        THelperSegredoBanco::doTentaProtegerLegados(TFactoryConexao::ConexaoCompartilhada());
 }
 
 void TServiceCadastro::doExcluir(

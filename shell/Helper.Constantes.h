@@ -43,6 +43,8 @@ inline constexpr QStringView SMTP_USUARIO = u"SMTP_USUARIO";
 inline constexpr QStringView SMTP_KEY = u"SMTP_KEY";
 inline constexpr QStringView SMTP_TLS = u"SMTP_TLS";
 inline constexpr QStringView SMTP_SSL = u"SMTP_SSL";
+// Key of the issuers' passwords kept in the database, shared by every workstation of that database.
+inline constexpr QStringView CHAVE_BANCO = u"CHAVE_BANCO";
 // Company look-ups (Service.Consultas.h says how each address is used).
 inline constexpr QStringView URL_API_CONSULTA = u"URL_API_CONSULTA";
 inline constexpr QStringView TEMPO_API_CONSULTA = u"TEMPO_API_CONSULTA"; // milliseconds
@@ -117,6 +119,7 @@ inline const QList<TConfiguracao> &Configuracoes()
         { PARAMETROS, SMTP_KEY, T::String, u"", true },
         { PARAMETROS, SMTP_TLS, T::String, u"T", false },
         { PARAMETROS, SMTP_SSL, T::String, u"F", false },
+        { PARAMETROS, CHAVE_BANCO, T::String, u"", true },
         { PARAMETROS, URL_API_CONSULTA, T::String, u"", false },
         { PARAMETROS, TEMPO_API_CONSULTA, T::Integer, u"30000", false },
         { PARAMETROS, URL_CEP_VIACEP, T::String, u"https://viacep.com.br/ws/{cep}/json/", false },

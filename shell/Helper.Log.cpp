@@ -153,9 +153,10 @@ QString THelperLog::FormataValor(const QVariant &aValor)
 
 bool THelperLog::IsCampoMascarado(const QString &aNome)
 {
+    // Parameters derived from these columns (":SMTP_SENHA_ANTERIOR") carry the same secret.
     const QString nome = aNome.trimmed();
-    return nome.compare(u"SMTP_SENHA"_s, Qt::CaseInsensitive) == 0
-        || nome.compare(u"CERTIFICADO_SENHA"_s, Qt::CaseInsensitive) == 0;
+    return nome.startsWith(u"SMTP_SENHA"_s, Qt::CaseInsensitive)
+        || nome.startsWith(u"CERTIFICADO_SENHA"_s, Qt::CaseInsensitive);
 }
 
 QString THelperLog::FormataValorLog(const QString &aNome, const QVariant &aValor)

@@ -90,7 +90,8 @@ bool THelperSegredo::IsCampoSegredo(QStringView aCampo)
 {
     return aCampo.compare(u"Password", Qt::CaseInsensitive) == 0
         || aCampo.compare(u"SMTP_KEY", Qt::CaseInsensitive) == 0
-        || aCampo.compare(u"HASH_CRT", Qt::CaseInsensitive) == 0;
+        || aCampo.compare(u"HASH_CRT", Qt::CaseInsensitive) == 0
+        || aCampo.compare(u"CHAVE_BANCO", Qt::CaseInsensitive) == 0;
 }
 
 bool THelperSegredo::IsProtegido(QStringView aArmazenado)
@@ -106,6 +107,96 @@ QString THelperSegredo::CaminhoChave()
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Quillon/chave.bin"_s;
 }
 
+QByteArray THelperSegredo::doBytesAleatorios(int aTamanho)
+{
+    QByteArray bytes(aTamanho, '\0');
+    if (aTamanho > 0 && RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), aTamanho) != 1)
+        throw EQuillon(u"O gerador de números aleatórios falhou."_s);
+    return bytes;
+}
+
+QByteArray THelperSegredo::doCifra(const QByteArray &aChave, const QByteArray &aClaro, const QByteArray &aAssociado)
+{
+    if (aChave.size() != kTamanhoChave)
+        throw EQuillon(u"Chave de criptografia de tamanho inválido."_s);
+    QByteArray nonce = doBytesAleatorios(kTamanhoNonce);
+    QByteArray cifrado(aClaro.size(), '\0');
+    QByteArray tag(kTamanhoTag, '\0');
+    auto *n = reinterpret_cast<unsigned char *>(nonce.data());
+    TCtx ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    int total = 0;
+    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kTamanhoNonce, nullptr) == 1
+        && EVP_EncryptInit_ex(
+               ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(aChave.constData()), n)
+            == 1;
+    if (ok && !aAssociado.isEmpty())
+        ok = EVP_EncryptUpdate(ctx.get(), nullptr, &len,
+                 reinterpret_cast<const unsigned char *>(aAssociado.constData()), int(aAssociado.size()))
+            == 1;
+    ok = ok
+        && EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(cifrado.data()), &len,
+               reinterpret_cast<const unsigned char *>(aClaro.constData()), int(aClaro.size()))
+            == 1;
+    total = len;
+    ok = ok && EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(cifrado.data()) + total, &len) == 1;
+    total += len;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTamanhoTag, tag.data()) == 1;
+    if (!ok)
+        throw EQuillon(u"Falha na criptografia."_s);
+    cifrado.truncate(total);
+    return nonce + cifrado + tag;
+}
+
+std::optional<QByteArray> THelperSegredo::doDecifra(
+    const QByteArray &aChave, const QByteArray &aDados, const QByteArray &aAssociado)
+{
+    if (aChave.size() != kTamanhoChave || aDados.size() < kTamanhoNonce + kTamanhoTag)
+        return std::nullopt;
+    const QByteArray nonce = aDados.left(kTamanhoNonce);
+    const QByteArray tag = aDados.right(kTamanhoTag);
+    const QByteArray cifrado = aDados.mid(kTamanhoNonce, aDados.size() - kTamanhoNonce - kTamanhoTag);
+    QByteArray claro(cifrado.size(), '\0');
+    TCtx ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    int total = 0;
+    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kTamanhoNonce, nullptr) == 1
+        && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(aChave.constData()),
+               reinterpret_cast<const unsigned char *>(nonce.constData()))
+            == 1;
+    if (ok && !aAssociado.isEmpty())
+        ok = EVP_DecryptUpdate(ctx.get(), nullptr, &len,
+                 reinterpret_cast<const unsigned char *>(aAssociado.constData()), int(aAssociado.size()))
+            == 1;
+    ok = ok
+        && EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(claro.data()), &len,
+               reinterpret_cast<const unsigned char *>(cifrado.constData()), int(cifrado.size()))
+            == 1;
+    total = len;
+    ok = ok
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTamanhoTag, const_cast<char *>(tag.constData())) == 1
+        && EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(claro.data()) + total, &len) == 1;
+    if (!ok)
+        return std::nullopt;
+    total += len;
+    claro.truncate(total);
+    return claro;
+}
+
+QByteArray THelperSegredo::doDerivaChave(const QByteArray &aSenha, const QByteArray &aSal, int aIteracoes)
+{
+    QByteArray chave(kTamanhoChave, '\0');
+    if (aIteracoes <= 0
+        || PKCS5_PBKDF2_HMAC(aSenha.constData(), int(aSenha.size()),
+               reinterpret_cast<const unsigned char *>(aSal.constData()), int(aSal.size()), aIteracoes, EVP_sha256(),
+               kTamanhoChave, reinterpret_cast<unsigned char *>(chave.data()))
+            != 1)
+        throw EQuillon(u"Falha ao derivar a chave da senha."_s);
+    return chave;
+}
+
 QString THelperSegredo::doProtege(const QString &aTexto)
 {
     if (aTexto.isEmpty())
@@ -114,32 +205,13 @@ QString THelperSegredo::doProtege(const QString &aTexto)
     const QByteArray chave = doObtemChave(true, &erro);
     if (chave.isEmpty())
         throw EQuillon(u"Não foi possível proteger a senha: %1."_s.arg(erro));
-
-    const QByteArray claro = aTexto.toUtf8();
-    QByteArray nonce(kTamanhoNonce, '\0');
-    QByteArray cifrado(claro.size(), '\0');
-    QByteArray tag(kTamanhoTag, '\0');
-    auto *n = reinterpret_cast<unsigned char *>(nonce.data());
-    TCtx ctx(EVP_CIPHER_CTX_new());
-    int len = 0;
-    int total = 0;
-    bool ok = ctx && RAND_bytes(n, kTamanhoNonce) == 1
-        && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kTamanhoNonce, nullptr) == 1
-        && EVP_EncryptInit_ex(
-               ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(chave.constData()), n)
-            == 1
-        && EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(cifrado.data()), &len,
-               reinterpret_cast<const unsigned char *>(claro.constData()), int(claro.size()))
-            == 1;
-    total = len;
-    ok = ok && EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(cifrado.data()) + total, &len) == 1;
-    total += len;
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTamanhoTag, tag.data()) == 1;
-    if (!ok)
+    QByteArray dados;
+    try {
+        dados = doCifra(chave, aTexto.toUtf8());
+    } catch (const EQuillon &) {
         throw EQuillon(u"Não foi possível proteger a senha: falha na criptografia."_s);
-    cifrado.truncate(total);
-    return kPrefixo + QString::fromLatin1((nonce + cifrado + tag).toBase64());
+    }
+    return kPrefixo + QString::fromLatin1(dados.toBase64());
 }
 
 QString THelperSegredo::doDesprotege(const QString &aArmazenado, const QString &aNomeChave)
@@ -164,28 +236,8 @@ QString THelperSegredo::doDesprotege(const QString &aArmazenado, const QString &
     if (chave.isEmpty())
         throw falha(erro);
 
-    const QByteArray nonce = dados.left(kTamanhoNonce);
-    const QByteArray tag = dados.right(kTamanhoTag);
-    const QByteArray cifrado = dados.mid(kTamanhoNonce, dados.size() - kTamanhoNonce - kTamanhoTag);
-    QByteArray claro(cifrado.size(), '\0');
-    TCtx ctx(EVP_CIPHER_CTX_new());
-    int len = 0;
-    int total = 0;
-    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kTamanhoNonce, nullptr) == 1
-        && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char *>(chave.constData()),
-               reinterpret_cast<const unsigned char *>(nonce.constData()))
-            == 1
-        && EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(claro.data()), &len,
-               reinterpret_cast<const unsigned char *>(cifrado.constData()), int(cifrado.size()))
-            == 1;
-    total = len;
-    ok = ok
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTamanhoTag, const_cast<char *>(tag.constData())) == 1
-        && EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(claro.data()) + total, &len) == 1;
-    if (!ok)
+    const std::optional<QByteArray> claro = doDecifra(chave, dados);
+    if (!claro)
         throw falha(u"a chave deste computador não confere ou o valor foi alterado"_s);
-    total += len;
-    claro.truncate(total);
-    return QString::fromUtf8(claro);
+    return QString::fromUtf8(*claro);
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 // A protected value that this computer or user cannot decrypt (key file missing, another key, value
 // altered). Start-up catches it to ask for the value again.
 class ESegredoIlegivel : public EQuillon
@@ -21,7 +23,8 @@ private:
     QString m_nomeChave;
 };
 
-// Protection of the secrets kept in the settings file (database password, mail key, CSRT hash).
+// Protection of the secrets kept in the settings file (database password, mail key, CSRT hash, the
+// key of the passwords kept in the database).
 // A protected value is "ENC1:" + base64(nonce | ciphertext | tag), AES-256-GCM under a random key kept
 // in a per-user key file readable only by its owner: QUILLON_CHAVE_FILE when set, otherwise
 // <user config folder>/Quillon/chave.bin. The key file is created on the first protection.
@@ -39,4 +42,15 @@ public:
     // value that cannot be decrypted raises ESegredoIlegivel with a text naming aNomeChave ("SECAO/Campo").
     static QString doDesprotege(const QString &aArmazenado, const QString &aNomeChave);
     static QString CaminhoChave();
+
+    // The primitives, for the other protected formats of the program.
+    // AES-256-GCM under a 32-byte key; aAssociado is authenticated with the text but not stored, so a
+    // value decrypts only under the same associated data. Result: nonce | ciphertext | tag.
+    static QByteArray doCifra(const QByteArray &aChave, const QByteArray &aClaro, const QByteArray &aAssociado = {});
+    // Empty optional when the key is not the one used, the associated data differs or the data was altered.
+    static std::optional<QByteArray> doDecifra(
+        const QByteArray &aChave, const QByteArray &aDados, const QByteArray &aAssociado = {});
+    static QByteArray doBytesAleatorios(int aTamanho);
+    // PBKDF2-HMAC-SHA256 to a 32-byte key.
+    static QByteArray doDerivaChave(const QByteArray &aSenha, const QByteArray &aSal, int aIteracoes);
 };
