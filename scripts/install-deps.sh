@@ -14,7 +14,7 @@ BUILD_PKGS=(
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
   libqt6sql6-ibase libqt6sql6-psql libqt6sql6-sqlite libqt6sql6-mysql libqt6sql6-odbc
   libsoci-dev libfbclient2 firebird3.0-server-core firebird3.0-common firebird-dev
-  libxml2-dev libxmlsec1-dev libxmlsec1-openssl libssl-dev libp11-kit-dev
+  libxml2-dev libxmlsec1-dev libxmlsec1-openssl libssl-dev libp11-kit-dev p11-kit-modules libnss3
   libcurl4-openssl-dev libzint-dev libzip-dev
   libgl-dev fonts-dejavu-extra
 )
@@ -22,7 +22,7 @@ BUILD_PKGS=(
 TEST_PKGS=(
   libgtest-dev xmlsec1 openssl postgresql
   xvfb xauth poppler-utils zbar-tools
-  softhsm2 libengine-pkcs11-openssl opensc
+  softhsm2 libengine-pkcs11-openssl opensc libnss3-tools
   fonts-dejavu-core
 )
 

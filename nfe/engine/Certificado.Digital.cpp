@@ -326,7 +326,7 @@ std::shared_ptr<TCertificado> TCertificado::doCarregarA3(
 {
     auto dados = std::make_unique<TDados>();
     dados->tipo = TTipoCertificado::A3;
-    doCarregarChaveA3(*dados, aModulo.isEmpty() ? TTokenPkcs11::ModuloPadrao() : aModulo, aNumeroSerie, aPin);
+    doCarregarChaveA3(*dados, aModulo, aNumeroSerie, aPin);
     return std::shared_ptr<TCertificado>(new TCertificado(std::move(dados)));
 }
 

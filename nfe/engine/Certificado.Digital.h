@@ -51,7 +51,8 @@ public:
     static std::shared_ptr<TCertificado> doCarregarPFX(const QByteArray &aDados, const QByteArray &aSenha);
     static std::shared_ptr<TCertificado> doCarregarArquivoPFX(const QString &aCaminho, const QByteArray &aSenha);
     // A3: the certificate with the given serial number (hexadecimal, any case, separators ignored) on
-    // a token reached through the PKCS#11 module aModulo, unlocked with aPin.
+    // a token, unlocked with aPin. Searched on the PKCS#11 module aModulo when set (or the one of
+    // QUILLON_PKCS11_MODULO), then on the sources TTokenPkcs11::doListarInstalados knows.
     static std::shared_ptr<TCertificado> doCarregarA3(
         const QString &aModulo, const QString &aNumeroSerie, const QByteArray &aPin);
 
@@ -101,6 +102,10 @@ public:
     // Every certificate on every token the module sees. The PIN is only needed by tokens that hide
     // their certificates before login.
     static QList<TInfoCertificado> doListarCertificados(const QString &aModulo, const QByteArray &aPin = {});
+    // Every certificate the workstation offers, without a PIN: on aModulo when set, on the tokens and
+    // smart cards of the modules registered with p11-kit, and in the user's NSS database (~/.pki/nssdb,
+    // sql: format) when it exists. A registered module that fails is skipped; aModulo failing raises.
+    static QList<TInfoCertificado> doListarInstalados(const QString &aModulo = {});
 };
 
 // The certificate settings of the engine for the working issuer: A1 from PFX data or a PFX file, A3 by

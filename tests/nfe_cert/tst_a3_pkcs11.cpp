@@ -129,7 +129,9 @@ private Q_SLOTS:
         else if (caso == u"serie"_s)
             erro = erroDe([&] { TCertificado::doCarregarA3(modulo, u"DEADBEEF"_s, pin); });
         else if (caso == u"modulo"_s)
-            erro = erroDe([&] { TCertificado::doCarregarA3(pasta.filePath(u"nada.so"_s), a1.numeroSerieHex, pin); });
+            // The set module is searched in addition to the registered ones, so its failure is what the
+            // user hears when the certificate is nowhere.
+            erro = erroDe([&] { TCertificado::doCarregarA3(pasta.filePath(u"nada.so"_s), u"DEADBEEF"_s, pin); });
         else
             erro = erroDe([&] { TCertificado::doCarregarA3(modulo, a1.numeroSerieHex, {}); });
         QVERIFY2(erro.contains(trecho), qPrintable(erro));
