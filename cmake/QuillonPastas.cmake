@@ -10,6 +10,7 @@ set(QUILLON_FOLDERS
   data
   nfe/engine
   nfe/danfe
+  mail
   registers
   invoice
   nfe
