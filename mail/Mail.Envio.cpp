@@ -540,6 +540,15 @@ QString TFiscalMail::TextoEtapa(TEtapaEmail aEtapa)
     return {};
 }
 
+QString TFiscalMail::doRemetente(
+    const QString &aServidor, const QString &aUsuario, const QString &aHostRelay, const QString &aRemetenteRelay)
+{
+    const QString relay = aHostRelay.trimmed();
+    if (!relay.isEmpty() && aServidor.trimmed() == relay)
+        return aRemetenteRelay.trimmed();
+    return aUsuario.trimmed();
+}
+
 QByteArray TFiscalMail::doMontarMime(const TMensagemEmail &aMsg)
 {
     const QString remetente = enderecoValido(aMsg.RemetenteEndereco, u"remetente"_s);

@@ -63,6 +63,11 @@ public:
     static void doEnviar(
         const TContaSmtp &aConta, const TMensagemEmail &aMsg, const std::function<void(TEtapaEmail)> &aEtapa = {});
 
+    // The sender address of an issuer's account: the relay's fixed sender address when the server is
+    // the default relay host (aHostRelay, the SMTP_HOST setting); otherwise the SMTP user.
+    static QString doRemetente(
+        const QString &aServidor, const QString &aUsuario, const QString &aHostRelay, const QString &aRemetenteRelay);
+
     // The message as it goes on the wire (CR LF lines): RFC 2047 headers, Date, Message-ID,
     // multipart/mixed with the text and/or HTML body (alternatives when both) in UTF-8 and the
     // attachments in base64. Blind copies are left out of the headers. Raises EQuillon on an address

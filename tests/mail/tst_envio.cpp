@@ -577,6 +577,27 @@ private Q_SLOTS:
         QCOMPARE(Parametro(folhas[2].Cabecalho("content-disposition"), "filename"), u"nota.xml"_s);
     }
 
+    void remetente_data()
+    {
+        QTest::addColumn<QString>("servidor");
+        QTest::addColumn<QString>("esperado");
+        QTest::newRow("servidor próprio") << u"smtp.loja.com.br"_s << u"vendas@loja.com.br"_s;
+        QTest::newRow("relay padrão") << u"smtp.quillon.com.br"_s << u"nfe@quillon.com.br"_s;
+        QTest::newRow("relay padrão com espaços") << u" smtp.quillon.com.br "_s << u"nfe@quillon.com.br"_s;
+        QTest::newRow("outro host do mesmo domínio") << u"mail.quillon.com.br"_s << u"vendas@loja.com.br"_s;
+        QTest::newRow("servidor vazio") << QString() << u"vendas@loja.com.br"_s;
+    }
+
+    // The default relay sends with its own fixed address; any other server with the account's user.
+    void remetente()
+    {
+        QFETCH(QString, servidor);
+        QFETCH(QString, esperado);
+        QCOMPARE(TFiscalMail::doRemetente(
+                     servidor, u"vendas@loja.com.br"_s, u"smtp.quillon.com.br"_s, u"nfe@quillon.com.br"_s),
+            esperado);
+    }
+
     void enderecoInvalido_data()
     {
         QTest::addColumn<QString>("campo");
