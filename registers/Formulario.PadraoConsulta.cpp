@@ -159,6 +159,8 @@ void TfrmPadraoConsulta::doExcluir()
         doPesquisar();
         return;
     }
+    if (!IsExclusaoPermitida())
+        return;
     if (TfrmWindowsAlert::doExibeConfirmationDanger(u"CONFIRMAÇÃO"_s, u"Deseja Excluir esse Registro ?"_s, this)
         != TfrmWindowsAlert::RESULTADO_SIM)
         return;

@@ -49,6 +49,8 @@ protected:
     virtual void doExcluirRegistro() = 0;
     virtual TfrmPadraoCadastro *doCriaCadastro() = 0;
     virtual void doNovoRegistro() { }
+    // Asked before the delete confirmation; a register that refuses says why itself.
+    virtual bool IsExclusaoPermitida() { return true; }
     // Shows a search error (the danger dialog by default).
     virtual void doMostraErroPesquisa(const QString &aMensagem);
 
