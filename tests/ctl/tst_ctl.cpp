@@ -193,9 +193,9 @@ private Q_SLOTS:
     {
         const TResultado r = doRodar({ u"--help"_s });
         QCOMPARE(r.codigo, 0);
-        for (const QString &comando :
-            { u"emissor listar"_s, u"emissor certificado"_s, u"clientes listar"_s, u"produtos listar"_s,
-                u"transportadoras listar"_s, u"clientes criar"_s, u"produtos criar"_s, u"transportadoras criar"_s })
+        for (const QString &comando : { u"emissor listar"_s, u"emissor criar"_s, u"emissor certificado"_s,
+                 u"clientes listar"_s, u"produtos listar"_s, u"transportadoras listar"_s, u"clientes criar"_s,
+                 u"produtos criar"_s, u"transportadoras criar"_s })
             QVERIFY2(r.saida.contains(comando), qPrintable(comando));
     }
 
@@ -582,6 +582,135 @@ private Q_SLOTS:
             QCOMPARE(novo.value(u"RAZAO_SOCIAL"_s).toString(), u"TRANSPORTES CTL"_s);
             QCOMPARE(novo.value(u"ID_TRANSPORTADORA"_s).toInteger(), 4);
         }
+    }
+
+    // emissor criar: the screen's defaults for the columns left out, the screen's checks in its words,
+    // and with --pfx the A1 file, its password (the file's line break dropped) and only the serial
+    // number stored; the new issuer's id on the output and the password nowhere.
+    void emissorCriar_data()
+    {
+        QTest::addColumn<QString>("banco");
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("certificado");
+        QTest::addColumn<QString>("recusa"); // empty: saved
+        const QByteArray emissor = R"({"RAZAO_SOCIAL": "GAMA DO CTL LTDA", "CNPJ": "33000167000101", "IE": "ISENTO",
+            "UF": "SP", "CIDADE": 3550308, "CRT": 3, "WS_TIPO_AMBIENTE": "H", "ENDERECO": "RUA NOVA")";
+        for (const QString &banco : { u"fb"_s, u"pg"_s }) {
+            const auto linha
+                = [&](const char *aNome) -> QTestData & { return QTest::addRow("%s %s", qPrintable(banco), aNome); };
+            linha("sem certificado") << banco << emissor + "}" << false << QString();
+            linha("com certificado") << banco << emissor + "}" << true << QString();
+            linha("alfanumérico") << banco << emissor + R"(, "CNPJ": "12ABC34501DE35"})" << false << QString();
+            linha("cnpj de 12") << banco << emissor + R"(, "CNPJ": "330001670001"})" << false
+                                << u"CNPJ/CPF deve possuir 14 ou 11 dígitos !"_s;
+            linha("sem crt") << banco << emissor + R"(, "CRT": null})" << false << u"Informe o CRT do Emissor !"_s;
+            linha("sem razão social") << banco << emissor + R"(, "RAZAO_SOCIAL": " "})" << true
+                                      << u"Informe a RAZAO SOCIAL !"_s;
+            linha("mesmo cnpj e rua") << banco << emissor + R"(, "CNPJ": "11222333000181", "ENDERECO": "RUA A"})"
+                                      << false << u"CNPJ/CPF e Endereço já existe como Emissor \"ATIVO\" !"_s;
+            linha("situação") << banco << emissor + R"(, "STATUS": "INATIVO"})" << false << u"STATUS"_s;
+        }
+    }
+    void emissorCriar()
+    {
+        QFETCH(QString, banco);
+        QFETCH(QByteArray, json);
+        QFETCH(bool, certificado);
+        QFETCH(QString, recusa);
+        const QString pasta = Pasta(banco);
+        if (pasta.isEmpty())
+            QSKIP(qPrintable(TBancosTeste::MensagemSemPostgres()));
+        doDoisEmissores(pasta);
+        doSql(pasta, u"UPDATE TB_EMPRESA SET ENDERECO = 'RUA A' WHERE ID_EMPRESA = 1"_s);
+        QTemporaryDir dir;
+        QFile arquivo(dir.filePath(u"emissor.json"_s));
+        QVERIFY(arquivo.open(QIODevice::WriteOnly));
+        arquivo.write(json);
+        arquivo.close();
+        QStringList args { u"--data-dir"_s, pasta, u"emissor"_s, u"criar"_s, u"--json"_s, arquivo.fileName() };
+        QuillonTeste::TCertificadoTeste cert;
+        if (certificado) {
+            QuillonTeste::TDadosCertificadoTeste dados;
+            dados.razaoSocial = u"GAMA DO CTL LTDA"_s;
+            dados.cnpj = u"33000167000101"_s;
+            dados.senha = SENHA_PFX.toUtf8();
+            cert = FAutoridade->doEmitirA1(dados, u"gama"_s);
+            QFile senha(dir.filePath(u"senha.txt"_s));
+            QVERIFY(senha.open(QIODevice::WriteOnly));
+            senha.write(SENHA_PFX.toUtf8() + "\n");
+            senha.close();
+            args << u"--pfx"_s << cert.caminhoPfx << u"--senha-arquivo"_s << senha.fileName();
+        }
+        TResultado r = doRodar(args);
+        QVERIFY(!r.saida.contains(SENHA_PFX) && !r.erro.contains(SENHA_PFX));
+        const QJsonArray lista
+            = doJsonLista(doRodar({ u"--data-dir"_s, pasta, u"--json"_s, u"emissor"_s, u"listar"_s }));
+        if (!recusa.isEmpty()) {
+            doVerificaRecusa(r, recusa);
+            QCOMPARE(lista.size(), 2);
+            return;
+        }
+        QVERIFY2(r.codigo == 0, qPrintable(r.erro));
+        bool ok = false;
+        const qint64 id = r.saida.trimmed().toLongLong(&ok);
+        QVERIFY2(ok && id > 2, qPrintable(r.saida));
+        QCOMPARE(lista.size(), 3);
+        QJsonObject novo;
+        for (const QJsonValue &v : lista)
+            if (v.toObject().value(u"ID_EMPRESA"_s).toInteger() == id)
+                novo = v.toObject();
+        QCOMPARE(novo.value(u"RAZAO_SOCIAL"_s).toString(), u"GAMA DO CTL LTDA"_s);
+        QCOMPARE(novo.value(u"STATUS"_s).toString(), u"ATIVO"_s);
+        QCOMPARE(novo.value(u"WS_TIPO_AMBIENTE"_s).toString(), u"H"_s);
+        QCOMPARE(novo.value(u"CRT"_s).toInteger(), 3);
+        // The screen's defaults.
+        QCOMPARE(novo.value(u"SSLLIB"_s).toInteger(), 4);
+        QCOMPARE(novo.value(u"SSLTYPE"_s).toInteger(), 5);
+        QCOMPARE(novo.value(u"VERSAO_NFE"_s).toInteger(), 3);
+        QCOMPARE(novo.value(u"SERIE"_s).toInteger(), 1);
+        QCOMPARE(novo.value(u"DANFE_ORIENTACAO"_s).toString(), u"R"_s);
+        QCOMPARE(novo.value(u"TIMEOUT"_s).toInteger(), 30000);
+        QCOMPARE(novo.value(u"SMTP_PORTA"_s).toString(), u"587"_s);
+        if (!certificado) {
+            QVERIFY(novo.value(u"TIPO_CERTIFICADO"_s).isNull());
+            return;
+        }
+        QCOMPARE(novo.value(u"TIPO_CERTIFICADO"_s).toString(), u"A1"_s);
+        QCOMPARE(novo.value(u"CERTIFICADO_NUMERO"_s).toString(), cert.numeroSerieHex);
+        // The stored file and password open the certificate.
+        r = doRodar({ u"--data-dir"_s, pasta, u"--emissor"_s, QString::number(id), u"emissor"_s, u"certificado"_s });
+        QVERIFY2(r.codigo == 0, qPrintable(r.erro));
+        QVERIFY2(r.saida.contains(u"Nº de Série: "_s + cert.numeroSerieHex), qPrintable(r.saida));
+    }
+
+    void emissorCriarCertificadoRecusado_data() { doBancos(); }
+    // A wrong password or a file that is no PFX is refused in one line; nothing is saved.
+    void emissorCriarCertificadoRecusado()
+    {
+        QFETCH(QString, banco);
+        const QString pasta = Pasta(banco);
+        if (pasta.isEmpty())
+            QSKIP(qPrintable(TBancosTeste::MensagemSemPostgres()));
+        doDoisEmissores(pasta);
+        QTemporaryDir dir;
+        QFile arquivo(dir.filePath(u"emissor.json"_s));
+        QVERIFY(arquivo.open(QIODevice::WriteOnly));
+        arquivo.write(R"({"RAZAO_SOCIAL": "X", "CNPJ": "33000167000101", "CIDADE": 3550308, "CRT": 1})");
+        arquivo.close();
+        QuillonTeste::TDadosCertificadoTeste dados;
+        dados.senha = SENHA_PFX.toUtf8();
+        const QuillonTeste::TCertificadoTeste cert = FAutoridade->doEmitirA1(dados, u"recusado"_s);
+        const QString errada = FAutoridade->doGravarSenha("errada-456", u"errada.txt"_s);
+        const QStringList base { u"--data-dir"_s, pasta, u"emissor"_s, u"criar"_s, u"--json"_s, arquivo.fileName() };
+        TResultado r = doRodar(base + QStringList { u"--pfx"_s, cert.caminhoPfx, u"--senha-arquivo"_s, errada });
+        doVerificaRecusa(r, QString());
+        QVERIFY(!r.erro.contains(u"errada-456"_s));
+        r = doRodar(base + QStringList { u"--pfx"_s, arquivo.fileName(), u"--senha-arquivo"_s, errada });
+        doVerificaRecusa(r, QString());
+        QCOMPARE(doJsonLista(doRodar({ u"--data-dir"_s, pasta, u"--json"_s, u"emissor"_s, u"listar"_s })).size(), 2);
+        // The two options go together.
+        r = doRodar(base + QStringList { u"--pfx"_s, cert.caminhoPfx });
+        QCOMPARE(r.codigo, 2);
     }
 
     // The file comes after --json; without it the usage is wrong.
