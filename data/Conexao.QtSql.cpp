@@ -158,6 +158,7 @@ iConexaoPtr TConexaoQtSql::AbrirTransacao()
         if (!db.transaction())
             throw EQuillon(doTextoErro(db.lastError()));
         FTransacao = true;
+        ++FNumeroTransacao;
     }
     return shared_from_this();
 }

@@ -37,6 +37,10 @@ public:
     QString ValorPorta() const override { return FPorta; }
     QString ValorDriver() const override { return FDriver; }
 
+    // Which transaction is open: 0 when none, a new number for every transaction begun. A statement
+    // prepared inside one may be run again only inside the same one.
+    quint64 NumeroTransacao() const { return FTransacao ? FNumeroTransacao : 0; }
+
     // Drops the physical link (the next Conectar re-attaches). Used before deleting a database file.
     void doFechaFisicamente();
 
@@ -56,5 +60,6 @@ private:
     bool FParametrosAplicados = false;
     bool FConectado = false;
     bool FTransacao = false;
+    quint64 FNumeroTransacao = 0;
     QElapsedTimer FUltimoUso;
 };

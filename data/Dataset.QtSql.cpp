@@ -2,6 +2,7 @@
 
 #include "ClientDataSet.h"
 #include "Conexao.Factory.h"
+#include "Conexao.QtSql.h"
 #include "Dataset.Log.h"
 #include "Helper.DataSet.h"
 #include "Helper.SegredoBanco.h"
@@ -103,6 +104,8 @@ iDatasetPtr TDatasetQtSql::ResetComponent()
 {
     FQuery.finish();
     FQuery.clear();
+    FTextoPreparado.clear();
+    FTransacaoPreparada = 0;
     return shared_from_this();
 }
 
@@ -117,25 +120,38 @@ QSqlQuery &TDatasetQtSql::Dataset()
     return FQuery;
 }
 
-void TDatasetQtSql::doPreparaEExecuta()
+void TDatasetQtSql::doPreparaEExecuta(bool aReaproveita)
 {
     iConexaoPtr conexao = doConexao();
-    FQuery = QSqlQuery(conexao->RetornaConexao());
-    FQuery.setForwardOnly(true);
     // Statements copied from scripts may keep their terminator, which not every product accepts.
     QString texto = FSQL.trimmed();
     if (texto.endsWith(QLatin1Char(';')))
         texto.chop(1);
     const TSqlPosicional posicional = doConverteParaPosicional(texto);
-    // Without placeholders the text runs as it is: some products cannot prepare every statement
-    // (PostgreSQL prepares no DDL).
-    if (posicional.Ocorrencias.isEmpty() && FParams.isEmpty()) {
-        if (!FQuery.exec(posicional.Texto))
+    const bool semParametros = posicional.Ocorrencias.isEmpty() && FParams.isEmpty();
+    const auto *qtSql = dynamic_cast<const TConexaoQtSql *>(conexao.get());
+    const quint64 transacao = qtSql ? qtSql->NumeroTransacao() : 0;
+    const bool reaproveita = aReaproveita && !semParametros && transacao != 0 && transacao == FTransacaoPreparada
+        && posicional.Texto == FTextoPreparado;
+    if (!reaproveita) {
+        FTextoPreparado.clear();
+        FTransacaoPreparada = 0;
+        FQuery = QSqlQuery(conexao->RetornaConexao());
+        FQuery.setForwardOnly(true);
+        // Without placeholders the text runs as it is: some products cannot prepare every statement
+        // (PostgreSQL prepares no DDL).
+        if (semParametros) {
+            if (!FQuery.exec(posicional.Texto))
+                throw EQuillon(doTextoErro(FQuery.lastError()));
+            return;
+        }
+        if (!FQuery.prepare(posicional.Texto))
             throw EQuillon(doTextoErro(FQuery.lastError()));
-        return;
+        if (aReaproveita && transacao != 0) {
+            FTextoPreparado = posicional.Texto;
+            FTransacaoPreparada = transacao;
+        }
     }
-    if (!FQuery.prepare(posicional.Texto))
-        throw EQuillon(doTextoErro(FQuery.lastError()));
     if (FParams.size() > posicional.Nomes.size())
         throw EQuillon(QStringLiteral("A instrução tem %1 parâmetro(s) e foram informados %2 !")
                            .arg(posicional.Nomes.size())
@@ -176,10 +192,13 @@ iDatasetPtr TDatasetQtSql::ExecSQL()
         conexao->Conectar();
         if (isGravarLogSql())
             StoreLog();
-        ResetComponent();
+        // finish() keeps the prepared statement for the next run of the same text.
+        FQuery.finish();
         try {
-            doPreparaEExecuta();
+            doPreparaEExecuta(true);
         } catch (...) {
+            FTextoPreparado.clear();
+            FTransacaoPreparada = 0;
             FQuery.finish();
             if (!conexao->isTransacaoAberta())
                 conexao->Desconectar();

@@ -54,7 +54,10 @@ public:
 private:
     iDatasetPtr doLinha(const QString &aLinha);
     void doLimpa();
-    void doPreparaEExecuta();
+    // aReaproveita: an ExecSQL may run the statement it prepared last time again, when the text is the
+    // same and the same transaction is still open (the import's thousands of INSERTs prepare once per
+    // file instead of once per row).
+    void doPreparaEExecuta(bool aReaproveita = false);
     QVariant doPrimeiroValor(QString *aColuna = nullptr);
     TTipoBanco doTipoBanco() const;
     iConexaoPtr doConexao() const;
@@ -63,4 +66,6 @@ private:
     QString FSQL;
     TParametros FParams;
     iConexaoPtr FConexao;
+    QString FTextoPreparado;
+    quint64 FTransacaoPreparada = 0;
 };

@@ -75,7 +75,8 @@ QString doCep(int aCep)
     return u"%1"_s.arg(aCep, 8, 10, QLatin1Char('0'));
 }
 
-void doInserir(const iConexaoPtr &aConexao, const QString &aTabela, const TParametros &aParametros)
+// aInsercao: the same dataset for every row of one file, so that the INSERT is prepared once per file.
+void doInserir(const iDatasetPtr &aInsercao, const QString &aTabela, const TParametros &aParametros)
 {
     QStringList colunas;
     QStringList valores;
@@ -83,7 +84,7 @@ void doInserir(const iConexaoPtr &aConexao, const QString &aTabela, const TParam
         colunas << p.Nome;
         valores << u':' + p.Nome;
     }
-    doNovo(aConexao)
+    aInsercao
         ->Sql(u"INSERT INTO "_s + aTabela + u" ("_s + colunas.join(u", "_s) + u") VALUES ("_s + valores.join(u", "_s)
             + u')')
         ->SetParams(aParametros)
@@ -127,7 +128,9 @@ TResultadoImportacaoXml doImportar(const QStringList &aArquivos, qint64 aIdEmpre
     return resultado;
 }
 
-int doImportarDestinatario(const iConexaoPtr &aConexao, const TNFe &aNFe, qint64 aIdEmpresa, int &aDuplicados)
+// aUltimoId: the last key given in this run, -1 to read the table's highest (as for the products).
+int doImportarDestinatario(
+    const iConexaoPtr &aConexao, const TNFe &aNFe, qint64 aIdEmpresa, int &aDuplicados, qint64 &aUltimoId)
 {
     const TDest &dest = aNFe.dest;
     const QString documento = dest.CNPJCPF.trimmed();
@@ -140,8 +143,10 @@ int doImportarDestinatario(const iConexaoPtr &aConexao, const TNFe &aNFe, qint64
     }
     const TEndereco &end = dest.enderDest;
     const TLocal &entrega = aNFe.entrega;
-    const qint64 id = doMaiorChave(aConexao, u"TB_PESSOA"_s, u"ID_PESSOA"_s) + 1;
-    doInserir(aConexao, u"TB_PESSOA"_s,
+    if (aUltimoId < 0)
+        aUltimoId = doMaiorChave(aConexao, u"TB_PESSOA"_s, u"ID_PESSOA"_s);
+    const qint64 id = ++aUltimoId;
+    doInserir(doNovo(aConexao), u"TB_PESSOA"_s,
         {
             doInteiro(u"ID_PESSOA"_s, id),
             doTexto(u"NOME"_s, dest.xNome.toUpper()),
@@ -183,6 +188,10 @@ struct TChavesProdutos
 {
     QSet<QString> Confirmadas;
     QSet<QString> DoArquivo;
+    // The last key given, so that the table's highest key is read once per run rather than once per
+    // file (MAX over an ascending index reads the whole table). Read again after a file fails, in case
+    // another workstation stored products meanwhile.
+    qint64 UltimoId = -1;
 
     static QString Gtin(const QString &aGtin) { return u"G:"_s + aGtin.trimmed(); }
     static QString Codigo(const QString &aCodigo) { return u"C:"_s + aCodigo.trimmed(); }
@@ -224,6 +233,8 @@ struct TChavesProdutos
     {
         if (aConfirmado)
             Confirmadas.unite(DoArquivo);
+        else
+            UltimoId = -1;
         DoArquivo.clear();
     }
 };
@@ -232,7 +243,7 @@ int doImportarItens(
     TChavesProdutos &aChaves, const iConexaoPtr &aConexao, const TNFe &aNFe, qint64 aIdEmpresa, int &aDuplicados)
 {
     int inseridos = 0;
-    qint64 id = -1;
+    const iDatasetPtr insercao = doNovo(aConexao);
     // Simples Nacional over the sub-limit and the normal regime carry the CST; the others the CSOSN.
     const bool usaCst = aNFe.emit.CRT == 2 || aNFe.emit.CRT == 3;
     for (const TDet &det : aNFe.det) {
@@ -242,9 +253,9 @@ int doImportarItens(
             ++aDuplicados;
             continue;
         }
-        if (id < 0)
-            id = doMaiorChave(aConexao, u"TB_PRODUTO"_s, u"ID_PRODUTO"_s);
-        ++id;
+        if (aChaves.UltimoId < 0)
+            aChaves.UltimoId = doMaiorChave(aConexao, u"TB_PRODUTO"_s, u"ID_PRODUTO"_s);
+        const qint64 id = ++aChaves.UltimoId;
         QVariant cfopDentro;
         QVariant cfopFora;
         if (aNFe.ide.finNFe == 1) {
@@ -257,7 +268,7 @@ int doImportarItens(
         // the default of a new product.
         const double quantidadeTributavel = prod.qTrib != 0 ? prod.qCom / prod.qTrib : 1.0;
         const TImposto &imposto = det.imposto;
-        doInserir(aConexao, u"TB_PRODUTO"_s,
+        doInserir(insercao, u"TB_PRODUTO"_s,
             {
                 doInteiro(u"ID_PRODUTO"_s, id),
                 doTexto(u"GTIN"_s, prod.cEAN.trimmed()),
@@ -333,7 +344,16 @@ void TServiceImportacaoXml::doLerArquivo(const QString &aArquivo, TNFe &aNFe)
 TResultadoImportacaoXml TServiceImportacaoXml::doImportarClientes(
     const QStringList &aArquivos, qint64 aIdEmpresa, const TProgresso &aProgresso)
 {
-    return doImportar(aArquivos, aIdEmpresa, aProgresso, doImportarDestinatario);
+    qint64 ultimoId = -1;
+    return doImportar(
+        aArquivos, aIdEmpresa, aProgresso,
+        [&ultimoId](const iConexaoPtr &aConexao, const TNFe &aNFe, qint64 aId, int &aDuplicados) {
+            return doImportarDestinatario(aConexao, aNFe, aId, aDuplicados, ultimoId);
+        },
+        [&ultimoId](bool aConfirmado) {
+            if (!aConfirmado)
+                ultimoId = -1;
+        });
 }
 
 TResultadoImportacaoXml TServiceImportacaoXml::doImportarProdutos(

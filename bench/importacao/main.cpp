@@ -48,6 +48,48 @@ QByteArray doNota(int aNumero)
             .arg(u"%1"_s.arg(10000000000000LL + aNumero, 14, 10, QLatin1Char('0')), itens))
         .toUtf8();
 }
+struct TMedida
+{
+    double Produtos = 0;
+    double Clientes = 0;
+    TResultadoImportacaoXml ResultadoProdutos;
+    TResultadoImportacaoXml ResultadoClientes;
+};
+
+// One fresh installation per measure, so that both start from the same empty tables.
+TMedida doMede(const QString &aPasta, const QStringList &aArquivos, bool aEscritaForcada)
+{
+    TServiceInstalacao::doCriarInstalacao(aPasta);
+    const QString banco = QDir(aPasta).filePath(TServiceInstalacao::NomeBanco());
+    TFirebirdEmbarcado::doDefineEscritaForcada(banco, u"SYSDBA"_s, aEscritaForcada);
+    iConexaoPtr conexao
+        = TFactoryConexao::New(tbFirebird, teQtSql)->DataBase(banco)->User(u"SYSDBA"_s)->LerParametros();
+    TFactoryConexao::doDefineConexaoCompartilhada(conexao);
+    TFactoryDataset::New()
+        ->Connection(conexao)
+        ->Sql(u"INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, STATUS) VALUES (1, 'EMISSOR', "
+              "'11222333000181', 'ATIVO')"_s)
+        ->ExecSQL();
+
+    TMedida medida;
+    QElapsedTimer relogio;
+    relogio.start();
+    medida.ResultadoProdutos = TServiceImportacaoXml::doImportarProdutos(aArquivos, 1);
+    medida.Produtos = relogio.elapsed() / 1000.0;
+    relogio.restart();
+    medida.ResultadoClientes = TServiceImportacaoXml::doImportarClientes(aArquivos, 1);
+    medida.Clientes = relogio.elapsed() / 1000.0;
+    // The shared connection must close before the database engine is unloaded at exit.
+    TFactoryConexao::doDefineConexaoCompartilhada(nullptr);
+    std::static_pointer_cast<TConexaoQtSql>(conexao)->doFechaFisicamente();
+    return medida;
+}
+
+bool IsCompleta(const TMedida &aMedida)
+{
+    return aMedida.ResultadoProdutos.Inseridos == ARQUIVOS * ITENS && aMedida.ResultadoClientes.Inseridos == ARQUIVOS
+        && aMedida.ResultadoProdutos.Erros == 0 && aMedida.ResultadoClientes.Erros == 0;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -56,19 +98,6 @@ int main(int argc, char **argv)
     QTextStream saida(stdout);
     QTemporaryDir tmp;
     try {
-        const QString pasta = tmp.filePath(u"instalacao"_s);
-        TServiceInstalacao::doCriarInstalacao(pasta);
-        const QString banco = QDir(pasta).filePath(TServiceInstalacao::NomeBanco());
-        TFirebirdEmbarcado::doDefineEscritaForcada(banco, u"SYSDBA"_s, false);
-        iConexaoPtr conexao
-            = TFactoryConexao::New(tbFirebird, teQtSql)->DataBase(banco)->User(u"SYSDBA"_s)->LerParametros();
-        TFactoryConexao::doDefineConexaoCompartilhada(conexao);
-        TFactoryDataset::New()
-            ->Connection(conexao)
-            ->Sql(u"INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, STATUS) VALUES (1, 'EMISSOR', "
-                  "'11222333000181', 'ATIVO')"_s)
-            ->ExecSQL();
-
         QStringList arquivos;
         for (int n = 1; n <= ARQUIVOS; ++n) {
             QFile f(tmp.filePath(u"nota%1.xml"_s.arg(n)));
@@ -77,35 +106,29 @@ int main(int argc, char **argv)
             arquivos << f.fileName();
         }
 
-        QElapsedTimer relogio;
-        relogio.start();
-        const TResultadoImportacaoXml produtos = TServiceImportacaoXml::doImportarProdutos(arquivos, 1);
-        const double sProdutos = relogio.elapsed() / 1000.0;
-        relogio.restart();
-        const TResultadoImportacaoXml clientes = TServiceImportacaoXml::doImportarClientes(arquivos, 1);
-        const double sClientes = relogio.elapsed() / 1000.0;
+        const TMedida sem = doMede(tmp.filePath(u"sem-escrita-forcada"_s), arquivos, false);
+        const TMedida com = doMede(tmp.filePath(u"com-escrita-forcada"_s), arquivos, true);
 
-        saida << u"produtos: %1 arquivos de %2 itens em %3 s (%4 itens/s); inseridos %5, duplicados %6, erros %7"_s
-                     .arg(ARQUIVOS)
+        saida << u"produtos: %1 arquivos de %2 itens em %3 s (%4 itens/s); inseridos %5, duplicados %6, erros %7"
+                 " | com escrita forçada: %8 s"_s.arg(ARQUIVOS)
                      .arg(ITENS)
-                     .arg(sProdutos, 0, 'f', 2)
-                     .arg(produtos.Inseridos / sProdutos, 0, 'f', 0)
-                     .arg(produtos.Inseridos)
-                     .arg(produtos.Duplicados)
-                     .arg(produtos.Erros)
+                     .arg(sem.Produtos, 0, 'f', 2)
+                     .arg(sem.ResultadoProdutos.Inseridos / sem.Produtos, 0, 'f', 0)
+                     .arg(sem.ResultadoProdutos.Inseridos)
+                     .arg(sem.ResultadoProdutos.Duplicados)
+                     .arg(sem.ResultadoProdutos.Erros)
+                     .arg(com.Produtos, 0, 'f', 2)
               << Qt::endl;
-        saida << u"clientes: %1 arquivos em %2 s (%3 arquivos/s); inseridos %4, duplicados %5, erros %6"_s.arg(ARQUIVOS)
-                     .arg(sClientes, 0, 'f', 2)
-                     .arg(ARQUIVOS / sClientes, 0, 'f', 0)
-                     .arg(clientes.Inseridos)
-                     .arg(clientes.Duplicados)
-                     .arg(clientes.Erros)
+        saida << u"clientes: %1 arquivos em %2 s (%3 arquivos/s); inseridos %4, duplicados %5, erros %6"
+                 " | com escrita forçada: %7 s"_s.arg(ARQUIVOS)
+                     .arg(sem.Clientes, 0, 'f', 2)
+                     .arg(ARQUIVOS / sem.Clientes, 0, 'f', 0)
+                     .arg(sem.ResultadoClientes.Inseridos)
+                     .arg(sem.ResultadoClientes.Duplicados)
+                     .arg(sem.ResultadoClientes.Erros)
+                     .arg(com.Clientes, 0, 'f', 2)
               << Qt::endl;
-        // The shared connection must close before the database engine is unloaded at exit.
-        TFactoryConexao::doDefineConexaoCompartilhada(nullptr);
-        std::static_pointer_cast<TConexaoQtSql>(conexao)->doFechaFisicamente();
-        const bool completo = produtos.Inseridos == ARQUIVOS * ITENS && clientes.Inseridos == ARQUIVOS
-            && produtos.Erros == 0 && clientes.Erros == 0;
+        const bool completo = IsCompleta(sem) && IsCompleta(com);
         if (!completo)
             saida << u"FALHOU: nem tudo foi importado"_s << Qt::endl;
         return completo ? 0 : 1;

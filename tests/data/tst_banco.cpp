@@ -322,6 +322,60 @@ private Q_SLOTS:
         conexao->Desconectar();
     }
 
+    // One dataset that runs the same INSERT many times prepares it once per transaction: rows of a
+    // transaction rolled back go, and the next transaction (after a commit, a rollback or a refused
+    // row) runs it again with its own values.
+    void mesmaInstrucaoRepetida_data() { doLinhasProdutos(); }
+    void mesmaInstrucaoRepetida()
+    {
+        QFETCH(int, tipo);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        iConexaoPtr conexao = Novo();
+        const iDatasetPtr insercao = Ds(conexao);
+        const auto inserir = [&](int aId, const QString &aDescricao) {
+            insercao->Sql(u"INSERT INTO TB_NATOPERACAO (ID_NATOPERACAO, DESCRICAO) VALUES (:ID, :DESCRICAO)"_qs)
+                ->ParamInteger(u"ID"_qs, aId)
+                ->ParamString(u"DESCRICAO"_qs, aDescricao)
+                ->ExecSQL();
+        };
+        const auto descricao = [&](int aId) {
+            return Ds(conexao)
+                ->Select(u"DESCRICAO"_qs)
+                ->From(u"TB_NATOPERACAO"_qs)
+                ->Where(u"ID_NATOPERACAO = :ID"_qs)
+                ->ParamInteger(u"ID"_qs, aId)
+                ->ToResultString();
+        };
+        conexao->AbrirTransacao();
+        inserir(201, u"A"_qs);
+        inserir(202, u"B"_qs);
+        conexao->CancelarTransacao();
+        QCOMPARE(descricao(201), QString());
+
+        conexao->AbrirTransacao();
+        inserir(203, u"C"_qs);
+        inserir(204, u"D"_qs);
+        conexao->FecharTransacao();
+        // A key that exists already: refused and rolled back (as a file's import is); the next
+        // transaction prepares the statement afresh.
+        conexao->AbrirTransacao();
+        inserir(205, u"E"_qs);
+        QVERIFY_THROWS_EXCEPTION(EQuillon, inserir(203, u"X"_qs));
+        conexao->CancelarTransacao();
+        conexao->AbrirTransacao();
+        inserir(205, u"E"_qs);
+        inserir(206, u"F"_qs);
+        conexao->FecharTransacao();
+        // Outside a transaction every run stands alone.
+        inserir(207, u"G"_qs);
+        inserir(208, u"H"_qs);
+        const QStringList esperadas = { u"C"_qs, u"D"_qs, u"E"_qs, u"F"_qs, u"G"_qs, u"H"_qs };
+        QStringList lidas;
+        for (int id = 203; id <= 208; ++id)
+            lidas << descricao(id);
+        QCOMPARE(lidas, esperadas);
+    }
+
     void errosTemPrefixoELimpam_data() { doLinhasProdutos(); }
     void errosTemPrefixoELimpam()
     {
