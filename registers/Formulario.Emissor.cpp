@@ -10,7 +10,9 @@
 #include "Formulario.CertificadoDigital.h"
 #include "Helper.Constantes.h"
 #include "Helper.Ini.h"
+#include "Helper.SegredoBanco.h"
 #include "Helper.System.h"
+#include "Mail.Envio.h"
 #include "Quillon.Erro.h"
 #include "Service.Certificado.h"
 #include "Service.Consultas.h"
@@ -29,6 +31,7 @@
 #include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QTabWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -36,7 +39,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 const QString ESTILO_ROTULO = u"color: #143A74; font-weight: bold;"_s;
 const QString ESTILO_BOTAO = u"QPushButton { background: #143A74; color: white; border: none; font-weight: bold; "
-                             "padding: 5px 10px; }"_s;
+                             "padding: 5px 10px; } QPushButton:disabled { background: #8A9BB5; color: #E4E8EE; }"_s;
 const QString ESTILO_GRUPO = u"QGroupBox { font-weight: bold; color: #143A74; }"_s;
 
 QLabel *Rotulo(const QString &aTexto, QWidget *aPai)
@@ -170,6 +173,12 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet *aDts, QWidget *pare
     connect(btnLogomarca, &QPushButton::clicked, this, &TfrmEmissoresCadastro::doEscolherLogomarca);
     connect(btnTestarEmail, &QPushButton::clicked, this, &TfrmEmissoresCadastro::doTestarEmail);
     connect(btnAtualizarSmtp, &QPushButton::clicked, this, &TfrmEmissoresCadastro::doAtualizarSmtp);
+}
+
+TfrmEmissoresCadastro::~TfrmEmissoresCadastro()
+{
+    if (m_envioEmail)
+        m_envioEmail->wait();
 }
 
 QWidget *TfrmEmissoresCadastro::doCriaAbaCadastro()
@@ -613,8 +622,9 @@ void TfrmEmissoresCadastro::doLerNumeroSerieA1()
 {
     TClientDataSet &cds = *dts();
     try {
-        const QString numero = TServiceCertificado::doLerNumeroSerieA1(
-            cds.FieldByName(u"CERTIFICADO"_s).AsBytes(), cds.FieldByName(u"CERTIFICADO_SENHA"_s).AsString().toUtf8());
+        const QString numero = TServiceCertificado::doLerNumeroSerieA1(cds.FieldByName(u"CERTIFICADO"_s).AsBytes(),
+            THelperSegredoBanco::doSenhaClara(u"CERTIFICADO_SENHA", cds.FieldByName(u"CERTIFICADO_SENHA"_s).AsString())
+                .toUtf8());
         cds.FieldByName(u"CERTIFICADO_NUMERO"_s).setAsString(numero);
     } catch (const EQuillon &e) {
         TfrmWindowsAlert::doExibeDialogDanger(u"ERRO"_s, e.mensagem(), this);
@@ -630,7 +640,9 @@ void TfrmEmissoresCadastro::doTestarCertificado()
         const int tipo = rgTipoCertificado->ItemIndex();
         const TInfoCertificado info = TServiceCertificado::doTestar(tipo >= 0 ? tipos.value(tipo) : QString(),
             cds.FieldByName(u"CERTIFICADO_NUMERO"_s).AsString(),
-            cds.FieldByName(u"CERTIFICADO_SENHA"_s).AsString().toUtf8(), cds.FieldByName(u"CERTIFICADO"_s).AsBytes());
+            THelperSegredoBanco::doSenhaClara(u"CERTIFICADO_SENHA", cds.FieldByName(u"CERTIFICADO_SENHA"_s).AsString())
+                .toUtf8(),
+            cds.FieldByName(u"CERTIFICADO"_s).AsBytes());
         TfrmWindowsAlert::doExibeDialogSuccess(
             u"INFORMAÇÕES DO CERTIFICADO"_s, TServiceCertificado::TextoInformacoes(info), this);
     } catch (const EQuillon &e) {
@@ -657,16 +669,81 @@ void TfrmEmissoresCadastro::doEscolherLogomarca()
 
 void TfrmEmissoresCadastro::doTestarEmail()
 {
+    if (IsEnviandoEmail())
+        return;
+    std::pair<TContaSmtp, TMensagemEmail> envio;
     try {
         TClientDataSet &cds = *dts();
         cds.doAtualizaRegistro();
         TServiceEmissor::doValidarTesteEmail(cds, edtEmailTeste->text());
-        // The sending itself comes with the mail sender.
-        throw EQuillon(u"O envio do e-mail de teste ainda não está disponível nesta versão."_s);
+        envio = TServiceEmissor::doMontarTesteEmail(cds, edtEmailTeste->text());
     } catch (const EQuillon &e) {
         doStatus(lblStatusEmail, QString());
         TfrmWindowsAlert::doExibeDialogDanger(u"ERRO"_s, e.mensagem(), this);
+        return;
     }
+
+    // The conversation with the server takes seconds (minutes when it does not answer): it runs on its
+    // own thread and posts each stage to this one. The thread object lives here, so what it posts to
+    // itself is handled here, in order, and before it is deleted.
+    btnTestarEmail->setEnabled(false);
+    QPointer<TfrmEmissoresCadastro> tela(this);
+    QThread *envioEmail = QThread::create([tela, envio]() {
+        QThread *eu = QThread::currentThread();
+        QString erro;
+        try {
+            TFiscalMail::doEnviar(envio.first, envio.second, [tela, eu](TEtapaEmail aEtapa) {
+                // The end is told by the result, after the dialog's order.
+                if (aEtapa == TEtapaEmail::Concluido)
+                    return;
+                const QString texto = TFiscalMail::TextoEtapa(aEtapa);
+                QMetaObject::invokeMethod(
+                    eu,
+                    [tela, texto] {
+                        if (tela) {
+                            tela->lblStatusEmail->setText(texto);
+                            Q_EMIT tela->statusEmailAlterado(texto);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+        } catch (const EQuillon &e) {
+            erro = e.mensagem();
+        } catch (const std::exception &e) {
+            erro = QString::fromLocal8Bit(e.what());
+        }
+        QMetaObject::invokeMethod(
+            eu,
+            [tela, erro] {
+                if (tela)
+                    tela->doFimTesteEmail(erro);
+            },
+            Qt::QueuedConnection);
+    });
+    envioEmail->setObjectName(u"EnvioTesteEmail"_s);
+    connect(envioEmail, &QThread::finished, envioEmail, &QObject::deleteLater);
+    m_envioEmail = envioEmail;
+    envioEmail->start();
+}
+
+bool TfrmEmissoresCadastro::IsEnviandoEmail() const
+{
+    return !btnTestarEmail->isEnabled();
+}
+
+void TfrmEmissoresCadastro::doFimTesteEmail(const QString &aErro)
+{
+    btnTestarEmail->setEnabled(true);
+    if (!aErro.isEmpty()) {
+        lblStatusEmail->clear();
+        Q_EMIT statusEmailAlterado(QString());
+        TfrmWindowsAlert::doExibeDialogDanger(u"ERRO"_s, aErro, this);
+        return;
+    }
+    const QString concluido = TFiscalMail::TextoEtapa(TEtapaEmail::Concluido);
+    lblStatusEmail->setText(concluido);
+    Q_EMIT statusEmailAlterado(concluido);
+    TfrmWindowsAlert::doExibeDialogSuccess(u"MENSAGEM"_s, u"E-mail enviado com sucesso!"_s, this);
 }
 
 void TfrmEmissoresCadastro::doAtualizarSmtp()

@@ -3,6 +3,8 @@
 #include "Formulario.PadraoCadastro.h"
 #include "Formulario.PadraoConsulta.h"
 
+#include <QPointer>
+
 #include <functional>
 
 class QCheckBox;
@@ -11,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class QThread;
 class TDBCheckBox;
 class TDBEdit;
 class TDBLookupComboBox;
@@ -24,6 +27,8 @@ class TfrmEmissoresCadastro : public TfrmPadraoCadastro
 
 public:
     TfrmEmissoresCadastro(TClientDataSet *aDts, QWidget *parent);
+    // Waits for a mail test still under way: its thread must not outlive the window.
+    ~TfrmEmissoresCadastro() override;
 
     // The file dialogs of the certificate and the logo: title and filter in, chosen path out (empty when
     // cancelled). Replaceable so that a test can answer them.
@@ -60,6 +65,12 @@ public:
     void doEscolherLogomarca();
     void doTestarEmail();
     void doAtualizarSmtp();
+    // Whether the test message is still going out (the button is disabled meanwhile).
+    bool IsEnviandoEmail() const;
+
+Q_SIGNALS:
+    // Each text the mail test's status label shows, as it shows it (the stages, then the result).
+    void statusEmailAlterado(const QString &aTexto);
 
 protected:
     void doGravar() override;
@@ -73,8 +84,12 @@ private:
     // The A1 file's serial number into CERTIFICADO_NUMERO; errors go to the "ERRO" dialog.
     void doLerNumeroSerieA1();
 
+    // Runs on the user-interface thread once the test message went out or failed (empty aErro).
+    void doFimTesteEmail(const QString &aErro);
+
     TClientDataSet *cdsCrt;
     bool m_mostrado = false;
+    QPointer<QThread> m_envioEmail;
 };
 
 // The issuer browse screen: totals of active and inactive issuers, inactive rows in light red, the

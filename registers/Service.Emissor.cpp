@@ -7,6 +7,7 @@
 #include "Dataset.Factory.h"
 #include "Helper.Constantes.h"
 #include "Helper.Ini.h"
+#include "Helper.SegredoBanco.h"
 #include "Helper.System.h"
 #include "Quillon.Erro.h"
 #include "Service.Cadastro.h"
@@ -248,6 +249,35 @@ void TServiceEmissor::doValidarTesteEmail(TClientDataSet &aCDS, const QString &a
         throw EQuillon(u"Informe a porta do servidor SMTP!"_s);
     if (aEmailTeste.trimmed().isEmpty())
         throw EQuillon(u"Informe a e-mail de teste !"_s);
+}
+
+std::pair<TContaSmtp, TMensagemEmail> TServiceEmissor::doMontarTesteEmail(
+    const TClientDataSet &aCDS, const QString &aEmailTeste)
+{
+    const QString portaTexto = aCDS.FieldByName(u"SMTP_PORTA"_s).AsString().trimmed();
+    bool ok = false;
+    const int porta = portaTexto.toInt(&ok);
+    if (!ok || porta <= 0 || porta > 65535)
+        throw EQuillon(
+            u"A porta do servidor SMTP \"%1\" não é válida: informe um número entre 1 e 65535."_s.arg(portaTexto));
+    TContaSmtp conta;
+    conta.Servidor = aCDS.FieldByName(u"SMTP_SERVIDOR"_s).AsString().trimmed();
+    conta.Porta = porta;
+    conta.Usuario = aCDS.FieldByName(u"SMTP_USUARIO"_s).AsString().trimmed();
+    conta.Senha = THelperSegredoBanco::doSenhaClara(u"SMTP_SENHA", aCDS.FieldByName(u"SMTP_SENHA"_s).AsString());
+    conta.SSL = aCDS.FieldByName(u"SMTP_SSL"_s).AsString() == u"T"_s;
+    conta.TLS = aCDS.FieldByName(u"SMTP_TLS"_s).AsString() == u"T"_s;
+    conta.CaAdicional = THelperIni::doLeStringPadrao(Ini::PARAMETROS, Ini::SMTP_CA_ADICIONAL).trimmed();
+
+    TMensagemEmail msg;
+    msg.RemetenteEndereco = TFiscalMail::doRemetente(conta.Servidor, conta.Usuario,
+        THelperIni::doLeStringPadrao(Ini::PARAMETROS, Ini::SMTP_HOST),
+        THelperIni::doLeStringPadrao(Ini::PARAMETROS, Ini::SMTP_REMETENTE_RELAY));
+    msg.RemetenteNome = u"Quillon"_s;
+    msg.Para = { aEmailTeste.trimmed() };
+    msg.Assunto = u"Teste configuração de E-mail NF-e"_s;
+    msg.CorpoHtml = u"<h1>Mensagem de Teste enviada pelo Sistema</h1>"_s;
+    return { conta, msg };
 }
 
 const QStringList &TServiceEmissor::ListaSSLLib()

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Mail.Envio.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 class TClientDataSet;
 
@@ -44,6 +48,11 @@ public:
     // The mail test's checks before anything is sent, in their order: the Internet connection, then
     // server, user, password, port and the test address.
     static void doValidarTesteEmail(TClientDataSet &aCDS, const QString &aEmailTeste);
+    // The mail test's one message to aEmailTeste through the account of the row: the sender by the relay
+    // rule, the password in clear (raises EQuillon when this workstation cannot reveal it), SSL and TLS
+    // from their columns, the extra authorities of the settings file. The checks above come first.
+    static std::pair<TContaSmtp, TMensagemEmail> doMontarTesteEmail(
+        const TClientDataSet &aCDS, const QString &aEmailTeste);
 
     // The names shown by the three drop-down lists; the position is what the column stores.
     static const QStringList &ListaSSLLib();

@@ -2,7 +2,8 @@
 // Firebird, the PostgreSQL server): a new issuer with its defaults, the save checks in their order,
 // the same CNPJ at the same street, the delete guard by processed invoices, inactivation for good,
 // the totals and the shared issuer list, an A1 file loaded with the wrong and the right password,
-// and the mail settings look-up against the loopback stand-in.
+// the mail settings look-up against the loopback stand-in, the mail test against the SMTP stand-in
+// over STARTTLS, and the passwords kept protected reaching the certificate and the mail sender in clear.
 #include "InstalacaoTeste.h"
 
 #include "../data/BancoTeste.h"
@@ -11,9 +12,11 @@
 #include "DBControls.h"
 #include "DBGrid.h"
 #include "FakeConsultas.Servidor.h"
+#include "FakeSmtp.Servidor.h"
 #include "Formulario.Emissor.h"
 #include "Helper.Constantes.h"
 #include "Helper.Ini.h"
+#include "Helper.SegredoBanco.h"
 #include "Service.Emissor.h"
 #include "Teste.Certificados.h"
 
@@ -22,6 +25,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -113,6 +118,45 @@ void doInsereEmissor(qint64 aId, const QString &aRazao, const QString &aCnpj, co
                                  QString::number(aId), aRazao, aCnpj, aEndereco, aStatus));
 }
 
+// A protected value this workstation cannot open: its key is not the one kept here.
+const QString SENHA_DE_OUTRA_CHAVE = u"ENCB1:00000000:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"_s;
+
+// The unfolded value of a header of the message, its encoded words (RFC 2047, B and Q) decoded.
+QString Cabecalho(const QByteArray &aEml, const QByteArray &aNome)
+{
+    QByteArray cabecalhos = aEml.left(aEml.indexOf("\r\n\r\n"));
+    cabecalhos.replace("\r\n ", " ").replace("\r\n\t", " ");
+    QByteArray valor;
+    for (const QByteArray &linha : cabecalhos.split('\n'))
+        if (linha.toLower().startsWith(aNome.toLower() + ':'))
+            valor = linha.mid(aNome.size() + 1).trimmed();
+    static const QRegularExpression palavra(u"=\\?[^?]+\\?([BbQq])\\?([^?]*)\\?=\\s*"_s);
+    QString texto = QString::fromLatin1(valor);
+    QString r;
+    qsizetype pos = 0;
+    for (auto it = palavra.globalMatch(texto); it.hasNext();) {
+        const auto m = it.next();
+        r += texto.mid(pos, m.capturedStart() - pos);
+        QByteArray bytes = m.captured(2).toLatin1();
+        bytes = m.captured(1).toUpper() == u"B"_s ? QByteArray::fromBase64(bytes)
+                                                  : QByteArray::fromPercentEncoding(bytes.replace('_', ' '), '=');
+        r += QString::fromUtf8(bytes);
+        pos = m.capturedEnd();
+    }
+    return r + texto.mid(pos);
+}
+
+// The decoded body of the message's part of this type (the writer sends text parts in base64).
+QString Parte(const QByteArray &aEml, const QByteArray &aTipo)
+{
+    const qsizetype tipo = aEml.indexOf("Content-Type: " + aTipo);
+    if (tipo < 0)
+        return {};
+    const qsizetype inicio = aEml.indexOf("\r\n\r\n", tipo) + 4;
+    const qsizetype fim = aEml.indexOf("\r\n--", inicio);
+    return QString::fromUtf8(QByteArray::fromBase64(aEml.mid(inicio, fim - inicio).replace("\r\n", "")));
+}
+
 void doInsereNota(qint64 aEmpresa, int aNumero, const QString &aSituacao)
 {
     TInstalacaoTeste::doExec(
@@ -186,6 +230,14 @@ private Q_SLOTS:
         THelperIni::doGravaString(Ini::PARAMETROS, Ini::SMTP_HOST, u"smtp.relay.test"_s);
         THelperIni::doGravaString(Ini::PARAMETROS, Ini::SMTP_PORTA, u"2525"_s);
         THelperIni::doGravaString(Ini::PARAMETROS, Ini::SMTP_KEY, u"chave-do-relay"_s);
+        // The mail server of the mail test: STARTTLS with a certificate of the test's authority, which
+        // the settings file names as an extra one.
+        const QuillonTeste::TCertificadoTeste servidor = m_autoridade->doEmitirServidorTls();
+        m_smtp.doDefinirConta(USUARIO_SMTP, SENHA_SMTP);
+        m_smtp.doDefinirCertificado(servidor.certificadoPem, servidor.chavePem);
+        m_smtp.doDefinirPasta(m_pastaCert.filePath(u"caixa"_s));
+        m_smtp.doIniciar();
+        THelperIni::doGravaString(Ini::PARAMETROS, Ini::SMTP_CA_ADICIONAL, m_autoridade->CaminhoCaPem());
     }
     void cleanupTestCase()
     {
@@ -632,6 +684,191 @@ private Q_SLOTS:
         tela.findChild<QPushButton *>(u"sSpeedButton1"_s)->click();
     }
 
+    void envioTesteEmail_data()
+    {
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<bool>("relay");
+        for (const auto &[nome, tipo] :
+            { std::pair { "firebird", tbFirebird }, std::pair { "postgresql", tbPostgreSQL } }) {
+            QTest::newRow(qPrintable(u"%1 conta própria"_s.arg(QLatin1StringView(nome)))) << int(tipo) << false;
+            QTest::newRow(qPrintable(u"%1 relay padrão"_s.arg(QLatin1StringView(nome)))) << int(tipo) << true;
+        }
+    }
+    // "TESTAR SERVIDOR DE E-MAIL" with the password kept protected in the row: the message goes out over
+    // STARTTLS with the login while the window keeps handling events, the label shows every stage in
+    // order and then the success, and the server stores one message to the test address only, from
+    // "Quillon" at the user's address, or at the relay's fixed address when the server is the relay host.
+    void envioTesteEmail()
+    {
+        QFETCH(int, tipo);
+        QFETCH(bool, relay);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBancoDoCaso banco(TTipoBanco(tipo), *m_bancos, *m_inst);
+        doInsereEmissor(1, u"ALFA"_s, u"11222333000181"_s, u"RUA A"_s);
+        const QString protegida = THelperSegredoBanco::doProtege(u"SMTP_SENHA", SENHA_SMTP, dmDados->fConexao);
+        QVERIFY(THelperSegredoBanco::IsProtegido(protegida));
+        doContaSmtp(1, protegida);
+        if (relay) {
+            THelperIni::doGravaString(Ini::PARAMETROS, Ini::SMTP_HOST, u"127.0.0.1"_s);
+            THelperIni::doGravaString(Ini::PARAMETROS, Ini::SMTP_REMETENTE_RELAY, u"avisos@relay.test"_s);
+        }
+        const auto restaura = qScopeGuard([] {
+            THelperIni::doGravaString(Ini::PARAMETROS, Ini::SMTP_HOST, u"smtp.relay.test"_s);
+            THelperIni::doGravaString(Ini::PARAMETROS, Ini::SMTP_REMETENTE_RELAY, QString());
+        });
+        m_smtp.doLimparHistorico();
+
+        TfrmEmissoresConsulta tela;
+        tela.show();
+        QVERIFY(tela.cdsRegistro->Locate(u"ID_EMPRESA"_s, 1));
+        QStringList vistas;
+        bool conferido = false;
+        doNoCadastro([&](TfrmEmissoresCadastro &c) {
+            c.pgcCadastro->setCurrentIndex(2);
+            connect(&c, &TfrmEmissoresCadastro::statusEmailAlterado, &c, [&](const QString &aTexto) {
+                // What the label shows at that moment, not just what was announced.
+                vistas << c.lblStatusEmail->text();
+                QCOMPARE(c.lblStatusEmail->text(), aTexto);
+                if (vistas.size() == 3)
+                    doCaptura(c, u"emissor_email_enviando"_s);
+            });
+            c.edtEmailTeste->setText(u"  teste@destino.test "_s);
+            c.btnTestarEmail->click();
+            // The click returned before the conversation ended: the button waits for it.
+            QVERIFY(c.IsEnviandoEmail());
+            QVERIFY(!c.btnTestarEmail->isEnabled());
+            QVERIFY(m_inst->Dialogos.isEmpty());
+            c.btnTestarEmail->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!m_inst->Dialogos.isEmpty(), 20000);
+            doCaptura(c, u"emissor_email_teste"_s);
+            QCOMPARE(m_inst->Dialogos.size(), 1);
+            QCOMPARE(m_inst->Dialogos.first().Tipo, tmSuccess);
+            QCOMPARE(m_inst->Dialogos.first().Titulo, u"MENSAGEM"_s);
+            QCOMPARE(m_inst->Dialogos.first().Mensagem, u"E-mail enviado com sucesso!"_s);
+            QVERIFY(c.btnTestarEmail->isEnabled());
+            QCOMPARE(c.lblStatusEmail->text(), u"Enviado com sucesso!"_s);
+            conferido = true;
+        });
+        Q_EMIT tela.Grid()->buttonColumnClicked(u"Editar"_s, tela.cdsRegistro->RecNo() - 1);
+        QVERIFY(conferido);
+        QCOMPARE(vistas,
+            QStringList({ u"Iniciando processo de envio ..."_s, u"Configurando o cabeçalho do e-mail ..."_s,
+                u"Logando no servidor de e-mail ..."_s, u"Iniciando os envios ..."_s,
+                u"Processando lista de destinatários ..."_s, u"Enviando dados ..."_s,
+                u"Fazendo Logout no servidor de e-mail ..."_s, u"Enviado com sucesso!"_s }));
+
+        // One message for the second click was never started.
+        const auto mensagens = m_smtp.Mensagens();
+        QCOMPARE(mensagens.size(), 1);
+        const TFakeSmtp::TMensagemRecebida &m = mensagens.first();
+        const QString remetente = relay ? u"avisos@relay.test"_s : USUARIO_SMTP;
+        QVERIFY(m.tls);
+        QCOMPARE(m.usuario, USUARIO_SMTP);
+        QCOMPARE(m.remetente, remetente);
+        QCOMPARE(m.destinatarios, QStringList { u"teste@destino.test"_s });
+        QVERIFY(m_smtp.Comandos().contains(u"STARTTLS"_s));
+        QFile arquivo(m.caminho);
+        QVERIFY2(arquivo.open(QIODevice::ReadOnly), qPrintable(m.caminho));
+        const QByteArray eml = arquivo.readAll();
+        QCOMPARE(Cabecalho(eml, "Subject"), u"Teste configuração de E-mail NF-e"_s);
+        QCOMPARE(Cabecalho(eml, "From").remove(u'"'), u"Quillon <%1>"_s.arg(remetente));
+        QCOMPARE(Cabecalho(eml, "To"), u"teste@destino.test"_s);
+        QCOMPARE(Parte(eml, "text/html"), u"<h1>Mensagem de Teste enviada pelo Sistema</h1>"_s);
+        QVERIFY(!eml.contains(SENHA_SMTP.toUtf8()));
+    }
+
+    void falhaTesteEmail_data()
+    {
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<bool>("legivel");
+        for (const auto &[nome, tipo] :
+            { std::pair { "firebird", tbFirebird }, std::pair { "postgresql", tbPostgreSQL } }) {
+            QTest::newRow(qPrintable(u"%1 login recusado"_s.arg(QLatin1StringView(nome)))) << int(tipo) << true;
+            QTest::newRow(qPrintable(u"%1 senha de outra chave"_s.arg(QLatin1StringView(nome)))) << int(tipo) << false;
+        }
+    }
+    // A refused login ends in the "ERRO" dialog with the server's answer and never the password, the
+    // label cleared and the button back; a password this workstation cannot open is told so before
+    // anything is sent, not passed to the server as if it were the password.
+    void falhaTesteEmail()
+    {
+        QFETCH(int, tipo);
+        QFETCH(bool, legivel);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBancoDoCaso banco(TTipoBanco(tipo), *m_bancos, *m_inst);
+        const QString errada = u"Errada-7731"_s;
+        doInsereEmissor(1, u"ALFA"_s, u"11222333000181"_s, u"RUA A"_s);
+        doContaSmtp(1,
+            legivel ? THelperSegredoBanco::doProtege(u"SMTP_SENHA", errada, dmDados->fConexao) : SENHA_DE_OUTRA_CHAVE);
+        m_smtp.doLimparHistorico();
+
+        TfrmEmissoresConsulta tela;
+        tela.show();
+        QVERIFY(tela.cdsRegistro->Locate(u"ID_EMPRESA"_s, 1));
+        bool conferido = false;
+        doNoCadastro([&](TfrmEmissoresCadastro &c) {
+            c.pgcCadastro->setCurrentIndex(2);
+            c.edtEmailTeste->setText(u"teste@destino.test"_s);
+            c.btnTestarEmail->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!m_inst->Dialogos.isEmpty(), 20000);
+            QCOMPARE(m_inst->Dialogos.size(), 1);
+            const TDialogoVisto d = m_inst->Dialogos.first();
+            QCOMPARE(d.Tipo, tmDanger);
+            QCOMPARE(d.Titulo, u"ERRO"_s);
+            if (legivel) {
+                QVERIFY2(d.Mensagem.contains(u"recusou o login"_s) && d.Mensagem.contains(u"535"_s)
+                        && d.Mensagem.contains(u"Usuário ou senha inválidos"_s),
+                    qPrintable(d.Mensagem));
+                QVERIFY(!d.Mensagem.contains(errada));
+                doCaptura(c, u"emissor_email_erro"_s);
+            } else {
+                QVERIFY2(d.Mensagem.contains(u"foi protegida"_s), qPrintable(d.Mensagem));
+                QVERIFY2(m_smtp.Comandos().isEmpty(), qPrintable(m_smtp.Comandos().join(u", "_s)));
+            }
+            QCOMPARE(c.lblStatusEmail->text(), QString());
+            QVERIFY(c.btnTestarEmail->isEnabled());
+            conferido = true;
+        });
+        Q_EMIT tela.Grid()->buttonColumnClicked(u"Editar"_s, tela.cdsRegistro->RecNo() - 1);
+        QVERIFY(conferido);
+        QVERIFY(m_smtp.Mensagens().isEmpty());
+    }
+
+    // "TESTAR CERTIFICADO" and reading an A1 file's serial number take the password in clear: one this
+    // workstation cannot open is told so, not handed to the engine to fail as a wrong password.
+    void certificadoSenhaIlegivel()
+    {
+        QuillonTeste::TDadosCertificadoTeste dados;
+        const QuillonTeste::TCertificadoTeste cert = m_autoridade->doEmitirA1(dados, u"ilegivel"_s);
+        TfrmEmissoresConsulta tela;
+        tela.show();
+        bool conferido = false;
+        doNoCadastro([&](TfrmEmissoresCadastro &c) {
+            TClientDataSet &cds = *tela.cdsRegistro;
+            c.fEscolheArquivo = [&](QWidget *, const QString &, const QString &) { return cert.caminhoPfx; };
+            c.rgTipoCertificado->setItemIndex(0);
+            cds.FieldByName(u"CERTIFICADO_SENHA"_s).setAsString(SENHA_DE_OUTRA_CHAVE);
+            c.btnCarregarCertificado->click();
+            QCOMPARE(m_inst->Dialogos.size(), 1);
+            QCOMPARE(m_inst->Dialogos.first().Titulo, u"ERRO"_s);
+            QVERIFY2(m_inst->Dialogos.first().Mensagem.contains(u"foi protegida"_s),
+                qPrintable(m_inst->Dialogos.first().Mensagem));
+            QCOMPARE(cds.FieldByName(u"CERTIFICADO"_s).AsBytes(), cert.pfx);
+            QCOMPARE(cds.FieldByName(u"CERTIFICADO_NUMERO"_s).AsString(), QString());
+
+            m_inst->Dialogos.clear();
+            cds.FieldByName(u"CERTIFICADO_NUMERO"_s).setAsString(cert.numeroSerieHex);
+            c.btnTestarCertificado->click();
+            QCOMPARE(m_inst->Dialogos.size(), 1);
+            QCOMPARE(m_inst->Dialogos.first().Titulo, u"ERRO"_s);
+            QVERIFY2(m_inst->Dialogos.first().Mensagem.contains(u"foi protegida"_s),
+                qPrintable(m_inst->Dialogos.first().Mensagem));
+            conferido = true;
+        });
+        tela.findChild<QPushButton *>(u"sSpeedButton1"_s)->click();
+        QVERIFY(conferido);
+    }
+
     // "Atualizar Configurações de SMTP" fills the account from the maker's API and keeps it in the
     // settings file for the next new issuer, the password protected there.
     void atualizarSmtp()
@@ -668,6 +905,19 @@ private:
     QTemporaryDir m_pastaCert;
     std::unique_ptr<QuillonTeste::TAutoridadeTeste> m_autoridade;
     TFakeConsultas m_fake;
+    TFakeSmtp m_smtp;
+
+    static inline const QString USUARIO_SMTP = u"loja@alfa.test"_s;
+    static inline const QString SENHA_SMTP = u"S3nh@-Do-Smtp"_s;
+
+    // The issuer's account on the SMTP stand-in (STARTTLS on its submission port); aSenha as stored.
+    void doContaSmtp(qint64 aId, const QString &aSenha)
+    {
+        TInstalacaoTeste::doExec(
+            u"UPDATE TB_EMPRESA SET SMTP_SERVIDOR = '127.0.0.1', SMTP_PORTA = '%1', "
+            "SMTP_USUARIO = '%2', SMTP_SENHA = '%3', SMTP_TLS = 'T', SMTP_SSL = 'F' "
+            "WHERE ID_EMPRESA = %4"_s.arg(QString::number(m_smtp.Porta()), USUARIO_SMTP, aSenha, QString::number(aId)));
+    }
 };
 
 QTEST_MAIN(TstEmissores)
