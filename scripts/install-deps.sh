@@ -22,7 +22,7 @@ BUILD_PKGS=(
 TEST_PKGS=(
   libgtest-dev xmlsec1 openssl postgresql
   xvfb xauth poppler-utils zbar-tools
-  softhsm2 libengine-pkcs11-openssl opensc libnss3-tools
+  softhsm2 opensc libnss3-tools
   fonts-dejavu-core
 )
 

@@ -18,7 +18,7 @@ struct TCertificado::TDados
     STACK_OF(X509) *cadeia = nullptr;
     TInfoCertificado info;
     QByteArray der;
-    // Keeps alive whatever the key depends on (the PKCS#11 engine for A3).
+    // Keeps alive whatever the key depends on (the token session for A3).
     std::shared_ptr<void> recurso;
 
     // The signer's ready-made key, built on the first signature and reused; guarded by trava.

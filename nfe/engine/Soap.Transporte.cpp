@@ -357,6 +357,16 @@ void TSoapTransporte::doConecta(const QUrl &aUrl)
         cfg.setPrivateKey(m_config.chave);
     }
     cfg.setProtocol(Protocolo(m_config.sslType));
+    // A token key (one that cannot be exported) signs for sure only with PKCS#1 v1.5: RSA-PSS, which
+    // TLS 1.3 demands and OpenSSL prefers in TLS 1.2 too, needs raw RSA from the token, which many cards
+    // lack. The authorisers speak TLS 1.2, so a token stays there with PKCS#1 v1.5 signatures unless
+    // the issuer asked for TLS 1.3 alone.
+    if (!m_config.certificado.isNull() && !m_config.chave.isNull() && m_config.sslType != TSSLType::LT_TLSv1_3
+        && (m_config.chave.algorithm() == QSsl::Opaque || m_config.chave.toDer().isEmpty())) {
+        cfg.setProtocol(QSsl::TlsV1_2);
+        cfg.setBackendConfigurationOption(
+            QByteArrayLiteral("ClientSignatureAlgorithms"), QByteArrayLiteral("RSA+SHA256:RSA+SHA384:RSA+SHA512"));
+    }
     cfg.setPeerVerifyMode(QSslSocket::VerifyPeer);
     cfg.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
     cfg.setSslOption(QSsl::SslOptionDisableSessionTickets, false);

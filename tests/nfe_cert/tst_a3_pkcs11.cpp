@@ -1,6 +1,7 @@
 #include "Assinatura.Xml.h"
 #include "Certificado.Digital.h"
 #include "Quillon.Erro.h"
+#include "Soap.Transporte.h"
 #include "Teste.Certificados.h"
 #include "Teste.Documentos.h"
 #include "Teste.Tls.h"
@@ -10,12 +11,139 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSslKey>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
 using namespace QuillonTeste;
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+// An authoriser on loopback that demands a client certificate, answers one SOAP request and notes how
+// the client authenticated: protocol, the signature scheme of its CertificateVerify and its serial.
+// OpenSSL itself serves it (in a thread, bounded by timeouts), since Qt does not tell the scheme.
+class TAutorizadorTeste
+{
+public:
+    int versao = 0;
+    int assinaturaCliente = NID_undef;
+    QString serieCliente;
+    QString erro;
+
+    TAutorizadorTeste(const QByteArray &aCertificadoPem, const QByteArray &aChavePem, const QByteArray &aCaPem)
+    {
+        m_ctx = SSL_CTX_new(TLS_server_method());
+        BIO *b = BIO_new_mem_buf(aCertificadoPem.constData(), int(aCertificadoPem.size()));
+        X509 *cert = PEM_read_bio_X509(b, nullptr, nullptr, nullptr);
+        BIO_free(b);
+        b = BIO_new_mem_buf(aChavePem.constData(), int(aChavePem.size()));
+        EVP_PKEY *chave = PEM_read_bio_PrivateKey(b, nullptr, nullptr, nullptr);
+        BIO_free(b);
+        b = BIO_new_mem_buf(aCaPem.constData(), int(aCaPem.size()));
+        X509 *ca = PEM_read_bio_X509(b, nullptr, nullptr, nullptr);
+        BIO_free(b);
+        SSL_CTX_use_certificate(m_ctx, cert);
+        SSL_CTX_use_PrivateKey(m_ctx, chave);
+        X509_STORE_add_cert(SSL_CTX_get_cert_store(m_ctx), ca);
+        SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+        X509_free(cert);
+        X509_free(ca);
+        EVP_PKEY_free(chave);
+
+        m_escuta = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in end {};
+        end.sin_family = AF_INET;
+        end.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t tam = sizeof end;
+        timeval limite { 20, 0 };
+        ::setsockopt(m_escuta, SOL_SOCKET, SO_RCVTIMEO, &limite, sizeof limite);
+        if (::bind(m_escuta, reinterpret_cast<sockaddr *>(&end), sizeof end) == 0 && ::listen(m_escuta, 1) == 0
+            && ::getsockname(m_escuta, reinterpret_cast<sockaddr *>(&end), &tam) == 0)
+            m_porta = ntohs(end.sin_port);
+        m_thread = std::thread([this] { doAtender(); });
+    }
+
+    ~TAutorizadorTeste()
+    {
+        ::shutdown(m_escuta, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_escuta);
+        SSL_CTX_free(m_ctx);
+    }
+
+    quint16 Porta() const { return m_porta; }
+
+private:
+    void doAtender()
+    {
+        const int c = ::accept(m_escuta, nullptr, nullptr);
+        if (c < 0) {
+            erro = u"nenhuma conexão"_s;
+            return;
+        }
+        timeval limite { 20, 0 };
+        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limite, sizeof limite);
+        SSL *ssl = SSL_new(m_ctx);
+        SSL_set_fd(ssl, c);
+        if (SSL_accept(ssl) == 1) {
+            versao = SSL_version(ssl);
+            SSL_get_peer_signature_type_nid(ssl, &assinaturaCliente);
+            if (X509 *p = SSL_get0_peer_certificate(ssl)) {
+                BIGNUM *bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(p), nullptr);
+                char *hex = BN_bn2hex(bn);
+                serieCliente = QString::fromLatin1(hex);
+                OPENSSL_free(hex);
+                BN_free(bn);
+            }
+            QByteArray pedido;
+            char buf[4096];
+            int n = 0;
+            while (!pedido.endsWith("</soap12:Envelope>") && (n = SSL_read(ssl, buf, sizeof buf)) > 0)
+                pedido.append(buf, n);
+            const QByteArray corpo = "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">"
+                                     "<soap:Body><nfeResultMsg>ok</nfeResultMsg></soap:Body></soap:Envelope>";
+            const QByteArray resposta = "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\nContent-Length: "
+                + QByteArray::number(corpo.size()) + "\r\nConnection: close\r\n\r\n" + corpo;
+            SSL_write(ssl, resposta.constData(), int(resposta.size()));
+            SSL_shutdown(ssl);
+        } else {
+            char texto[256] = {};
+            ERR_error_string_n(ERR_get_error(), texto, sizeof texto);
+            erro = QString::fromLatin1(texto);
+        }
+        SSL_free(ssl);
+        ::close(c);
+    }
+
+    SSL_CTX *m_ctx = nullptr;
+    int m_escuta = -1;
+    quint16 m_porta = 0;
+    std::thread m_thread;
+};
+} // namespace
+
+QString CertificadoSerieSemZeros(QString aSerie)
+{
+    while (aSerie.size() > 1 && aSerie.startsWith(u'0'))
+        aSerie.remove(0, 1);
+    return aSerie;
+}
 
 // A3 on a real PKCS#11 module: SoftHSM with a fresh token made for the test, holding the key and the
 // certificate of an ICP-Brasil-style A1 issued by the test authority.
@@ -167,6 +295,92 @@ private Q_SLOTS:
         const auto cert = TCertificado::doCarregarA3(modulo, a1.numeroSerieHex, pin);
         const TCertificadoTeste servidor = ac->doEmitirServidorTls();
         QCOMPARE(doHandshakeTls(*cert, ac->CaPem(), servidor.certificadoPem, servidor.chavePem), a1.numeroSerieHex);
+    }
+
+    void tokenKeyTalksToTheAuthoriserWithTls12AndPkcs1()
+    {
+        // As the web-service client sets it up: the key as a handle QSslKey owns a reference of.
+        const auto cert = TCertificado::doCarregarA3(modulo, a1.numeroSerieHex, pin);
+        const TCertificadoTeste servidor = ac->doEmitirServidorTls();
+        const QSslCertificate ca(ac->CaPem());
+        TAutorizadorTeste autorizador(servidor.certificadoPem, servidor.chavePem, ac->CaPem());
+        QVERIFY(autorizador.Porta() != 0);
+
+        TSoapConfiguracao c;
+        c.certificado = QSslCertificate(cert->CertificadoDER(), QSsl::Der);
+        EVP_PKEY_up_ref(cert->ChavePrivada());
+        c.chave = QSslKey(reinterpret_cast<Qt::HANDLE>(cert->ChavePrivada()), QSsl::PrivateKey);
+        c.autoridades = { ca };
+        c.usarRepositorioSistema = false;
+        c.timeOut = 20000;
+        TSoapTransporte transporte;
+        transporte.doConfigura(c);
+        const QString url = u"https://localhost:"_s + QString::number(autorizador.Porta()) + u"/ws"_s;
+        QString erro;
+        QByteArray resposta;
+        erro = erroDe([&] {
+            resposta = transporte.doEnviar(
+                url, u"urn:teste"_s, TSoapTransporte::doMontaEnvelope(u"http://www.portalfiscal.inf.br/nfe"_s, "<a/>"));
+        });
+        transporte.doEncerrar();
+        QVERIFY2(erro.isEmpty(), qPrintable(erro + u" / servidor: "_s + autorizador.erro));
+        QCOMPARE(TSoapTransporte::doExtraiResultado(resposta), QByteArray("ok"));
+        QCOMPARE(CertificadoSerieSemZeros(autorizador.serieCliente), a1.numeroSerieHex);
+        QCOMPARE(autorizador.versao, TLS1_2_VERSION);
+        QCOMPARE(OBJ_nid2sn(autorizador.assinaturaCliente), OBJ_nid2sn(NID_rsaEncryption));
+    }
+
+    void keyKeepsItsSessionAfterTheCertificateIsGone()
+    {
+        // TLS keeps its own reference to the key and may outlive the certificate object.
+        EVP_PKEY *chave = nullptr;
+        QByteArray der;
+        {
+            const auto cert = TCertificado::doCarregarA3(modulo, a1.numeroSerieHex, pin);
+            chave = cert->ChavePrivada();
+            EVP_PKEY_up_ref(chave);
+            der = cert->CertificadoDER();
+        }
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(der.constData());
+        std::unique_ptr<X509, decltype(&X509_free)> x509(d2i_X509(nullptr, &p, long(der.size())), &X509_free);
+        QVERIFY(x509);
+        const QByteArray dados = "dados a assinar";
+        // PKCS#1 v1.5 as the XML signature asks, and RSA-PSS as TLS 1.3 does.
+        for (const int preenchimento : { RSA_PKCS1_PADDING, RSA_PKCS1_PSS_PADDING }) {
+            QByteArray assinatura(EVP_PKEY_get_size(chave), '\0');
+            size_t n = size_t(assinatura.size());
+            EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+            EVP_PKEY_CTX *pctx = nullptr;
+            bool ok = EVP_DigestSignInit(ctx, &pctx, EVP_sha256(), nullptr, chave) == 1
+                && EVP_PKEY_CTX_set_rsa_padding(pctx, preenchimento) == 1
+                && EVP_DigestSign(ctx, reinterpret_cast<unsigned char *>(assinatura.data()), &n,
+                       reinterpret_cast<const unsigned char *>(dados.constData()), size_t(dados.size()))
+                    == 1;
+            EVP_MD_CTX_free(ctx);
+            QVERIFY2(ok, qPrintable(u"assinatura com preenchimento "_s + QString::number(preenchimento)));
+            assinatura.truncate(qsizetype(n));
+            ctx = EVP_MD_CTX_new();
+            ok = EVP_DigestVerifyInit(ctx, &pctx, EVP_sha256(), nullptr, X509_get0_pubkey(x509.get())) == 1
+                && EVP_PKEY_CTX_set_rsa_padding(pctx, preenchimento) == 1
+                && EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char *>(assinatura.constData()), n,
+                       reinterpret_cast<const unsigned char *>(dados.constData()), size_t(dados.size()))
+                    == 1;
+            EVP_MD_CTX_free(ctx);
+            QVERIFY2(ok, qPrintable(u"verificação com preenchimento "_s + QString::number(preenchimento)));
+        }
+        EVP_PKEY_free(chave);
+    }
+
+    void wrongPinIsRefusedWhileTheTokenIsLoggedIn()
+    {
+        // A loaded key keeps the token logged in, and a logged-in token takes any PIN: the wrong one
+        // must still be refused, and the right one still accepted.
+        const auto aberto = TCertificado::doCarregarA3(modulo, a1.numeroSerieHex, pin);
+        const QString erro = erroDe([&] { TCertificado::doCarregarA3(modulo, a1.numeroSerieHex, "000000"); });
+        QVERIFY2(erro.contains(u"Senha (PIN) do token incorreta"_s), qPrintable(erro));
+        const auto outro = TCertificado::doCarregarA3(modulo, a1.numeroSerieHex, pin);
+        QCOMPARE(TAssinaturaXml::doAssinar(doInutilizacaoExemplo(), u"infInut"_s, *outro),
+            TAssinaturaXml::doAssinar(doInutilizacaoExemplo(), u"infInut"_s, *aberto));
     }
 
     void engineSettingsReachTheToken()

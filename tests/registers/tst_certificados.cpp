@@ -240,9 +240,6 @@ private Q_SLOTS:
             else
                 info = TServiceCertificado::doTestar(tipo, nss.numeroSerieHex, senhaNss, {});
         });
-        // Known fault: OpenSSL's pkcs11 engine stays on the first module it opened, so a second source
-        // in the same process finds the certificate but not its key (alone, the NSS source signs).
-        QEXPECT_FAIL("a3 nss", "one PKCS#11 source per process for keys", Abort);
         QVERIFY2(erro.isEmpty(), qPrintable(erro));
         QCOMPARE(info.CNPJ, cnpj);
         QCOMPARE(info.NumeroSerie, caso == u"nss"_s ? nss.numeroSerieHex : valido.numeroSerieHex);
@@ -300,7 +297,6 @@ private Q_SLOTS:
         config.NumeroSerie(c.numeroSerieHex).Senha(fonte == u"nss"_s ? senhaNss : pin);
         std::shared_ptr<TCertificado> cert;
         const QString erro = erroDe([&] { cert = config.Certificado(); });
-        QEXPECT_FAIL("nss", "one PKCS#11 source per process for keys", Abort);
         QVERIFY2(cert, qPrintable(erro));
         QCOMPARE(cert->Tipo(), TTipoCertificado::A3);
         QVERIFY(cert->ChavePrivadaPEM().isEmpty());
@@ -310,9 +306,31 @@ private Q_SLOTS:
         QVERIFY2(r.IsValida(), qPrintable(r.Erro));
         QCOMPARE(r.Certificado.NumeroSerie, c.numeroSerieHex);
         // RSA PKCS#1 v1.5 is deterministic: the same bytes as the PFX's key means the source's key signed.
-        QCOMPARE(TAssinaturaXml::doAssinar(
-                     doInutilizacaoExemplo(), u"infInut"_s, *TCertificado::doCarregarPFX(c.pfx, c.senha)),
-            assinado);
+        QCOMPARE(
+            TAssinaturaXml::doAssinar(documento, u"infInut"_s, *TCertificado::doCarregarPFX(c.pfx, c.senha)), assinado);
+    }
+
+    void keysOfBothSourcesSignSideBySide()
+    {
+        // Each key keeps its own module and session: loading one source's key leaves the other's working.
+        TConfigCertificado noToken, noNss;
+        noToken.NumeroSerie(valido.numeroSerieHex).Senha(pin);
+        noNss.NumeroSerie(nss.numeroSerieHex).Senha(senhaNss);
+        std::shared_ptr<TCertificado> token, navegador;
+        QString erro = erroDe([&] { token = noToken.Certificado(); });
+        QVERIFY2(token, qPrintable(erro));
+        erro = erroDe([&] { navegador = noNss.Certificado(); });
+        QVERIFY2(navegador, qPrintable(erro));
+        for (const auto &[cert, c] : { std::pair { token, &valido }, std::pair { navegador, &nss },
+                 std::pair { token, &valido }, std::pair { navegador, &nss } }) {
+            const QByteArray documento = doInutilizacaoExemplo(cert->CNPJ());
+            const QByteArray assinado = TAssinaturaXml::doAssinar(documento, u"infInut"_s, *cert);
+            const TResultadoVerificacao r = TAssinaturaXml::doVerificar(assinado);
+            QVERIFY2(r.IsValida(), qPrintable(r.Erro));
+            QCOMPARE(r.Certificado.NumeroSerie, c->numeroSerieHex);
+            QCOMPARE(TAssinaturaXml::doAssinar(documento, u"infInut"_s, *TCertificado::doCarregarPFX(c->pfx, c->senha)),
+                assinado);
+        }
     }
 
     void screenListsColoursAndReturnsTheChosenSerial()
