@@ -7,7 +7,9 @@
 #include "ClientDataSet.h"
 #include "DataModule.Dados.h"
 #include "DataModule.Nfe.h"
+#include "Helper.SegredoBanco.h"
 #include "Helper.System.h"
+#include "Service.Certificado.h"
 #include "Service.Emissor.h"
 
 #include <QFile>
@@ -45,17 +47,27 @@ int doCertificado(TCtlContexto &aContexto)
     TClientDataSet &emissores = *dmDados->cdsEmissores;
     const QString nomeEmissor = u"%1 (%2)"_s.arg(id).arg(emissores.FieldByName(u"RAZAO_SOCIAL"_s).AsString());
 
-    TdmNFe nfe;
-    if (!nfe.doCarregaCertificadoEmissor(emissores)) {
-        const QString tipo = emissores.FieldByName(u"TIPO_CERTIFICADO"_s).AsString().trimmed();
-        if (tipo.isEmpty())
-            throw EQuillon(u"o emissor %1 não tem certificado digital configurado."_s.arg(nomeEmissor));
-        throw EQuillon(u"o certificado do emissor %1 é do tipo %2; este comando lê apenas certificados A1."_s.arg(
-            nomeEmissor, tipo));
+    const QString tipo = emissores.FieldByName(u"TIPO_CERTIFICADO"_s).AsString().trimmed().toUpper();
+    TInfoCertificado info;
+    if (tipo == u"A3"_s) {
+        // Found by its serial number on the known tokens, with the PIN kept as the password, as the
+        // screen's TESTAR CERTIFICADO does; a PIN this workstation cannot reveal says so.
+        info = TServiceCertificado::doTestar(tipo, emissores.FieldByName(u"CERTIFICADO_NUMERO"_s).AsString(),
+            THelperSegredoBanco::doSenhaClara(
+                u"CERTIFICADO_SENHA", emissores.FieldByName(u"CERTIFICADO_SENHA"_s).AsString())
+                .toUtf8(),
+            {});
+    } else {
+        TdmNFe nfe;
+        if (!nfe.doCarregaCertificadoEmissor(emissores)) {
+            if (tipo.isEmpty())
+                throw EQuillon(u"o emissor %1 não tem certificado digital configurado."_s.arg(nomeEmissor));
+            throw EQuillon(u"o tipo de certificado \"%1\" do emissor %2 não é A1 nem A3."_s.arg(tipo, nomeEmissor));
+        }
+        // Loading is where a wrong password or a damaged PFX shows; the engine's text says which.
+        info = nfe.Certificado.Certificado()->Info();
+        nfe.Certificado.doDescarregar();
     }
-    // Loading is where a wrong password or a damaged PFX shows; the engine's text says which.
-    const TInfoCertificado info = nfe.Certificado.Certificado()->Info();
-    nfe.Certificado.doDescarregar();
 
     const QDateTime agora = QDateTime::currentDateTimeUtc();
     const QString situacao = info.IsVencido(agora) ? u"VENCIDO"_s
@@ -168,6 +180,6 @@ const TCtlRegistro criar({ u"emissor"_s, u"criar"_s, u"--json ARQUIVO [--pfx ARQ
     "opcional; mostra o ID do novo emissor."_s,
     doCriar });
 const TCtlRegistro certificado({ u"emissor"_s, u"certificado"_s, u"[--emissor ID|CNPJ] [--json]"_s,
-    u"Mostra os dados do certificado A1 do emissor (série, razão social, CNPJ, validade, certificadora)."_s,
+    u"Mostra os dados do certificado A1 ou A3 do emissor (série, razão social, CNPJ, validade, certificadora)."_s,
     doCertificado });
 } // namespace

@@ -407,13 +407,86 @@ private Q_SLOTS:
         doVerificaRecusa(r, QString());
         QVERIFY(!r.erro.contains(u"errada-123"_s) && !r.erro.contains(SENHA_PFX));
 
-        // No certificate, or one on a token, cannot be read here.
         r = doRodar({ u"--data-dir"_s, pasta, u"--emissor"_s, u"2"_s, u"emissor"_s, u"certificado"_s });
         doVerificaRecusa(r, u"não tem certificado digital"_s);
+
+        // A3: found on a token by its serial number, with the PIN kept as the password.
         doSql(
             pasta, u"UPDATE TB_EMPRESA SET TIPO_CERTIFICADO = 'A3', CERTIFICADO_NUMERO = 'ABC' WHERE ID_EMPRESA = 2"_s);
         r = doRodar({ u"--data-dir"_s, pasta, u"--emissor"_s, u"2"_s, u"emissor"_s, u"certificado"_s });
-        doVerificaRecusa(r, u"apenas certificados A1"_s);
+        doVerificaRecusa(r, u"Informe o SENHA do certificado !"_s);
+        doA3NoToken(pasta);
+    }
+
+    // Issuer 2 with its certificate on a SoftHSM token made here, the module named by QUILLON_PKCS11_MODULO:
+    // the command shows the token's certificate, and refuses an unknown serial number without the PIN.
+    void doA3NoToken(const QString &aPasta)
+    {
+        QString modulo;
+        for (const QString &m :
+            { u"/usr/lib/softhsm/libsofthsm2.so"_s, u"/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"_s })
+            if (QFileInfo::exists(m))
+                modulo = m;
+        if (modulo.isEmpty() || QStandardPaths::findExecutable(u"pkcs11-tool"_s).isEmpty())
+            QSKIP("SoftHSM and pkcs11-tool are needed for the A3 case: scripts/install-deps.sh --tests");
+        QTemporaryDir token;
+        QVERIFY(QDir().mkpath(token.filePath(u"tokens"_s)));
+        QFile conf(token.filePath(u"softhsm2.conf"_s));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("directories.tokendir = " + QFile::encodeName(token.filePath(u"tokens"_s))
+            + "\nobjectstore.backend = file\nlog.level = ERROR\n");
+        conf.close();
+        const QByteArray confAntes = qgetenv("SOFTHSM2_CONF");
+        qputenv("SOFTHSM2_CONF", QFile::encodeName(conf.fileName()));
+        qputenv("QUILLON_PKCS11_MODULO", QFile::encodeName(modulo));
+        const auto restaura = qScopeGuard([confAntes] {
+            qputenv("SOFTHSM2_CONF", confAntes);
+            qunsetenv("QUILLON_PKCS11_MODULO");
+        });
+        const QString pin = u"135791"_s;
+        const auto roda = [](const QString &aPrograma, const QStringList &aArgs) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(aPrograma, aArgs);
+            const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+            return ok ? QString() : aPrograma + u": "_s + QString::fromLocal8Bit(p.readAll());
+        };
+        QuillonTeste::TDadosCertificadoTeste dados;
+        dados.razaoSocial = u"BETA TOKEN LTDA"_s;
+        dados.cnpj = u"33000167000101"_s;
+        const QuillonTeste::TCertificadoTeste cert = FAutoridade->doEmitirA1(dados, u"token"_s);
+        QString erro = roda(u"softhsm2-util"_s,
+            { u"--init-token"_s, u"--free"_s, u"--label"_s, u"QUILLON A3"_s, u"--pin"_s, pin, u"--so-pin"_s,
+                u"24680246"_s });
+        QVERIFY2(erro.isEmpty(), qPrintable(erro));
+        erro = roda(u"softhsm2-util"_s,
+            { u"--import"_s, cert.caminhoChavePem, u"--token"_s, u"QUILLON A3"_s, u"--label"_s, u"b1"_s, u"--id"_s,
+                u"b1"_s, u"--pin"_s, pin });
+        QVERIFY2(erro.isEmpty(), qPrintable(erro));
+        QFile der(token.filePath(u"b1.der"_s));
+        QVERIFY(der.open(QIODevice::WriteOnly));
+        der.write(cert.certificadoDer);
+        der.close();
+        erro = roda(u"pkcs11-tool"_s,
+            { u"--module"_s, modulo, u"--token-label"_s, u"QUILLON A3"_s, u"--login"_s, u"--pin"_s, pin,
+                u"--write-object"_s, der.fileName(), u"--type"_s, u"cert"_s, u"--id"_s, u"b1"_s, u"--label"_s,
+                u"b1"_s });
+        QVERIFY2(erro.isEmpty(), qPrintable(erro));
+
+        doSql(aPasta,
+            u"UPDATE TB_EMPRESA SET CERTIFICADO_NUMERO = '%1', CERTIFICADO_SENHA = '%2' WHERE ID_EMPRESA = 2"_s.arg(
+                cert.numeroSerieHex, pin));
+        TResultado r = doRodar({ u"--data-dir"_s, aPasta, u"--emissor"_s, u"2"_s, u"emissor"_s, u"certificado"_s });
+        QVERIFY2(r.codigo == 0, qPrintable(r.erro));
+        for (const QString &esperado : { u"Razão Social: BETA TOKEN LTDA"_s, u"CNPJ: 33.000.167/0001-01"_s,
+                 u"Nº de Série: "_s + cert.numeroSerieHex, u"Situação: VÁLIDO"_s })
+            QVERIFY2(r.saida.contains(esperado), qPrintable(esperado + u" em:\n"_s + r.saida));
+        QVERIFY(!r.saida.contains(pin) && !r.erro.contains(pin));
+
+        doSql(aPasta, u"UPDATE TB_EMPRESA SET CERTIFICADO_NUMERO = 'ABC' WHERE ID_EMPRESA = 2"_s);
+        r = doRodar({ u"--data-dir"_s, aPasta, u"--emissor"_s, u"2"_s, u"emissor"_s, u"certificado"_s });
+        doVerificaRecusa(r, u"ABC"_s);
+        QVERIFY(!r.erro.contains(pin));
     }
 
     // importar-xml in both groups: the dialog's counters on the output, one line per refused file on
