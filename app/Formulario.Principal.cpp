@@ -286,6 +286,13 @@ void TfrmPrincipal::doPassoEscolhido(int aPasso)
     using TPasso = TServicePrimeirosPassos::TPasso;
     switch (TPasso(aPasso)) {
     case TPasso::Emissor:
+        doAbrirTela(u"frmEmissoresConsulta"_s);
+        // Until there is one, the step goes straight to a new issuer in homologation.
+        if (!m_passos->IsFeito(TPasso::Emissor)) {
+            if (auto *emissores = qobject_cast<TfrmEmissoresConsulta *>(Formulario(u"frmEmissoresConsulta"_s)))
+                QTimer::singleShot(0, emissores, &TfrmEmissoresConsulta::doIncluirEmHomologacao);
+        }
+        break;
     case TPasso::Certificado:
         doAbrirTela(u"frmEmissoresConsulta"_s);
         break;

@@ -860,6 +860,15 @@ TfrmPadraoCadastro *TfrmEmissoresConsulta::doCriaCadastro()
 void TfrmEmissoresConsulta::doNovoRegistro()
 {
     TServiceEmissor::doNovoRegistro(*cdsRegistro);
+    if (m_novoEmHomologacao)
+        cdsRegistro->FieldByName(u"WS_TIPO_AMBIENTE"_s).setAsString(u"H"_s);
+}
+
+void TfrmEmissoresConsulta::doIncluirEmHomologacao()
+{
+    m_novoEmHomologacao = true;
+    doIncluir();
+    m_novoEmHomologacao = false;
 }
 
 void TfrmEmissoresConsulta::doInativar()

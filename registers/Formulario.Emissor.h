@@ -104,6 +104,9 @@ public:
     QLabel *lblTotais() const { return m_lblTotais; }
     void doInativar();
     void doAtualizaTotais();
+    // A new issuer for someone setting the program up: the environment comes preselected as
+    // homologation, so that the first invoices are tests without fiscal value.
+    void doIncluirEmHomologacao();
 
 protected:
     void doPesquisarRegistro(const QString &aTermo) override;
@@ -114,6 +117,7 @@ protected:
 
 private:
     QLabel *m_lblTotais;
+    bool m_novoEmHomologacao = false;
 };
 
 // Reloads dmDados' issuer list (the main window's combo reads it); errors go to the "ERRO" dialog.

@@ -6,8 +6,10 @@
 
 #include "Alerta.Certificado.h"
 #include "Conexao.Factory.h"
+#include "DBControls.h"
 #include "DataModule.Nfe.h"
 #include "DataModule.Principal.h"
+#include "Formulario.Emissor.h"
 #include "Formulario.Fundo.h"
 #include "Formulario.PadraoConsulta.h"
 #include "Formulario.PrimeirosPassos.h"
@@ -18,6 +20,7 @@
 #include "Quillon.Erro.h"
 #include "Splash.Passos.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -172,7 +175,7 @@ private Q_SLOTS:
         QTest::newRow("produtos") << u"btnMenuProdutos"_s << 0;
         QTest::newRow("nfe") << u"btnMenuEmitirNFe"_s << 0;
         QTest::newRow("email contador") << u"btnMenuEmailContador"_s << 0;
-        QTest::newRow("emissores") << u"btnMenuEmissores"_s << 1;
+        QTest::newRow("emissores") << u"btnMenuEmissores"_s << 2;
         QTest::newRow("transportadoras") << u"btnMenuTransportadoras"_s << 2;
     }
     void exigeEmissor()
@@ -367,6 +370,27 @@ private Q_SLOTS:
         };
         QVERIFY(painel->isVisible());
         QVERIFY(!tela.pnlDashboard->isVisible());
+        QVERIFY(feitos().isEmpty());
+
+        // The first step opens a new issuer with the environment already on homologation.
+        QString ambiente;
+        bool abriu = false;
+        painel->Botao(TPasso::Emissor)->click();
+        QTimer::singleShot(50, [&] {
+            auto *cadastro = qobject_cast<TfrmEmissoresCadastro *>(QApplication::activeModalWidget());
+            abriu = cadastro != nullptr;
+            if (!cadastro)
+                return;
+            for (TDBRadioGroup *grupo : cadastro->findChildren<TDBRadioGroup *>()) {
+                if (grupo->Field() && grupo->Field()->FieldName() == u"WS_TIPO_AMBIENTE"_s)
+                    ambiente = grupo->Items().value(grupo->ItemIndex());
+            }
+            cadastro->reject();
+        });
+        QTRY_VERIFY(abriu);
+        QCOMPARE(ambiente, u"Homologação"_s);
+        QVERIFY(janela.Formulario(u"frmEmissoresConsulta"_s));
+        tela.pgcContainer->setCurrentIndex(0);
         QVERIFY(feitos().isEmpty());
 
         // Customers and products of another issuer do not tick the working issuer's steps.
