@@ -209,10 +209,11 @@ std::shared_ptr<TModuloPkcs11> doAbrirModulo(const TFontePkcs11 &aFonte)
 class TLoginsToken
 {
 public:
+    // Never destroyed: a key kept in a static may give its login back during the program's exit.
     static TLoginsToken &instancia()
     {
-        static TLoginsToken i;
-        return i;
+        static TLoginsToken *i = new TLoginsToken;
+        return *i;
     }
 
     QByteArray resumo(const QByteArray &aPin) const
