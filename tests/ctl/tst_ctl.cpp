@@ -195,7 +195,7 @@ private Q_SLOTS:
         QCOMPARE(r.codigo, 0);
         for (const QString &comando : { u"emissor listar"_s, u"emissor criar"_s, u"emissor certificado"_s,
                  u"clientes listar"_s, u"produtos listar"_s, u"transportadoras listar"_s, u"clientes criar"_s,
-                 u"produtos criar"_s, u"transportadoras criar"_s })
+                 u"produtos criar"_s, u"transportadoras criar"_s, u"email teste"_s })
             QVERIFY2(r.saida.contains(comando), qPrintable(comando));
     }
 
