@@ -99,6 +99,8 @@ private Q_SLOTS:
     void retidoNaoAcumula();
     void itemAbertoUsaNcmDoProduto();
     void difalBaseDuplaSemDestinoValido();
+    void estadoCampos_data();
+    void estadoCampos();
     void validacao_data();
     void validacao();
     void totaisIguaisASomaDosItens_data();
@@ -486,6 +488,41 @@ void TstCalculo::difalBaseDuplaSemDestinoValido()
     calculo.Item().V_ICMS_UF_DEST = D("1.11");
     QVERIFY_THROWS_EXCEPTION(EQuillon, calculo.doCalculaDilfalBaseDupla());
     QCOMPARE(calculo.Item().V_ICMS_UF_DEST, D("1.11"));
+}
+
+void TstCalculo::estadoCampos_data()
+{
+    QTest::addColumn<int>("crt");
+    QTest::addColumn<int>("finalidade");
+    QTest::addColumn<QString>("codigo");
+    // Simples tab, own ICMS, ST, credit, CSOSN 900 highlight, IPI on return, ICMS amounts typed.
+    QTest::addColumn<QString>("grupos");
+    QTest::newRow("cst 00") << 3 << 0 << u"00"_s << u"0100000"_s;
+    QTest::newRow("cst 10") << 3 << 0 << u"10"_s << u"0110000"_s;
+    QTest::newRow("cst 30") << 3 << 0 << u"30"_s << u"0010000"_s;
+    QTest::newRow("cst 90 complementar") << 3 << 1 << u"90"_s << u"0110011"_s;
+    QTest::newRow("cst 41") << 3 << 0 << u"41"_s << u"0000000"_s;
+    QTest::newRow("csosn 101") << 1 << 0 << u"101"_s << u"1001000"_s;
+    QTest::newRow("csosn 201 mei") << 4 << 0 << u"201"_s << u"1011000"_s;
+    QTest::newRow("csosn 900 devolucao") << 1 << 3 << u"900"_s << u"1011111"_s;
+    QTest::newRow("csosn 102 ajuste") << 1 << 2 << u"102"_s << u"1000001"_s;
+    QTest::newRow("sem codigo") << 1 << 1 << QString() << u"1000000"_s;
+}
+
+void TstCalculo::estadoCampos()
+{
+    QFETCH(int, crt);
+    QFETCH(int, finalidade);
+    QFETCH(QString, codigo);
+    QFETCH(QString, grupos);
+    TItemNfeCalculo item = TItemNfeCalculo::doNovo();
+    item.CST = codigo;
+    const TEstadoCamposItem e = TCalculoItemNfe(ToCabecalho(crt, finalidade), item).doEstadoCampos();
+    QString obtido;
+    for (bool b : { e.abaSimplesNacional, e.grupoIcmsProprio, e.grupoST, e.grupoCreditoSimples, e.grupoDestaqueCsosn900,
+             e.grupoIpiDevolucao, e.valoresIcmsEditaveis })
+        obtido += b ? u'1' : u'0';
+    QCOMPARE(obtido, grupos);
 }
 
 void TstCalculo::validacao_data()
