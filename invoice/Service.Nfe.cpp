@@ -591,6 +591,61 @@ void TServiceNfe::doCapturaXMLNFePorNumero(int aNumero, int aSerie, TClientDataS
     });
 }
 
+void TServiceNfe::doCarregaDataSetNotaFiscal(int aNumero, int aSerie, TClientDataSet &aNfe, TClientDataSet &aCliente,
+    TClientDataSet &aTransportadora, TClientDataSet &aItens, const QString &aAmbiente, qint64 aIdCliente)
+{
+    doComPrefixo(u"[CARREGAR DADOS] "_s, [&] {
+        const qint64 empresa = doEmpresa();
+        doNovo()
+            ->Sql(u"SELECT N.*, O.DESCRICAO AS NATUREZA_OPERACAO FROM TB_NFE N INNER JOIN TB_NATOPERACAO O "
+                  "ON N.ID_NATOPERACAO = O.ID_NATOPERACAO WHERE N.SERIE = :SERIE AND N.NUMERO = :NUMERO "
+                  "AND N.AMBIENTE = :AMBIENTE AND N.ID_EMPRESA = :EMPRESA"_s)
+            ->ParamInteger(u"SERIE"_s, aSerie)
+            ->ParamInteger(u"NUMERO"_s, aNumero)
+            ->ParamString(u"AMBIENTE"_s, aAmbiente)
+            ->ParamInteger(u"EMPRESA"_s, empresa)
+            ->OpenSQL(&aNfe);
+        doNovo()
+            ->Sql(u"SELECT * FROM TB_PESSOA WHERE ID_PESSOA = :ID"_s)
+            ->ParamInteger(u"ID"_s, aIdCliente)
+            ->OpenSQL(&aCliente);
+        doNovo()
+            ->Sql(u"SELECT DISTINCT T.*, C.DESCRICAO AS CIDADE_DESCRICAO, C.ID_UF AS UF FROM TB_TRANSPORTADORA T "
+                  "INNER JOIN TB_NFE N ON T.ID_TRANSPORTADORA = N.ID_TRANSPORTADORA "
+                  "INNER JOIN TB_CIDADE C ON T.CIDADE = C.COD_IBGE WHERE N.SERIE = :SERIE AND N.NUMERO = :NUMERO "
+                  "AND N.AMBIENTE = :AMBIENTE AND N.ID_EMPRESA = :EMPRESA"_s)
+            ->ParamInteger(u"SERIE"_s, aSerie)
+            ->ParamInteger(u"NUMERO"_s, aNumero)
+            ->ParamString(u"AMBIENTE"_s, aAmbiente)
+            ->ParamInteger(u"EMPRESA"_s, empresa)
+            ->OpenSQL(&aTransportadora);
+
+        // "I.*, P.*" would give two columns of one name, which a table cannot hold: the product's
+        // columns are listed, those the item also has under another name.
+        const auto colunas = [](const QString &aTabela) {
+            const auto cds = doNovo()->Sql(u"SELECT * FROM "_s + aTabela + u" WHERE 1 = 0"_s)->OpenSQLToCDS();
+            QStringList nomes;
+            for (int i = 0; i < cds->FieldCount(); ++i)
+                nomes << cds->Fields(i).FieldName().toUpper();
+            return nomes;
+        };
+        const QStringList doItem = colunas(u"TB_NFE_ITEM"_s);
+        QString campos = u"I.*"_s;
+        for (const QString &nome : colunas(u"TB_PRODUTO"_s))
+            campos += doItem.contains(nome) ? u", P.%1 AS %1_1"_s.arg(nome) : u", P.%1"_s.arg(nome);
+        doNovo()
+            ->Sql(u"SELECT "_s + campos
+                + u" FROM TB_NFE_ITEM I INNER JOIN TB_PRODUTO P ON I.ID_PRODUTO = P.ID_PRODUTO "
+                  "WHERE I.SERIE = :SERIE AND I.NUMERO = :NUMERO AND I.AMBIENTE = :AMBIENTE "
+                  "AND I.ID_EMPRESA = :EMPRESA AND P.ID_EMPRESA = :EMPRESA ORDER BY I.ITEM"_s)
+            ->ParamInteger(u"SERIE"_s, aSerie)
+            ->ParamInteger(u"NUMERO"_s, aNumero)
+            ->ParamString(u"AMBIENTE"_s, aAmbiente)
+            ->ParamInteger(u"EMPRESA"_s, empresa)
+            ->OpenSQL(&aItens);
+    });
+}
+
 void TServiceNfe::doConsultarNfeStatusPeriodo(
     TStatusNfe aStatus, TClientDataSet &aCDS, const QDate &aInicio, const QDate &aFim)
 {

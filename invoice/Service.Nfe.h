@@ -62,6 +62,14 @@ public:
     static void doCapturaXMLNFePorChave(const QString &aChave, TClientDataSet &aCDS);
     static void doCapturaXMLNFePorNumero(int aNumero, int aSerie, TClientDataSet &aCDS, const QString &aAmbiente);
 
+    // The four data sets of an invoice of the working issuer for the document filling: the header
+    // with its nature's text as NATUREZA_OPERACAO, the customer aIdCliente, the carrier (no row when
+    // the invoice has none) with CIDADE_DESCRICAO and UF, and the items joined to their products in
+    // item order. A column both item and product have keeps the item's value under its name; the
+    // product's is under the name with the suffix "_1" (CEST_1).
+    static void doCarregaDataSetNotaFiscal(int aNumero, int aSerie, TClientDataSet &aNfe, TClientDataSet &aCliente,
+        TClientDataSet &aTransportadora, TClientDataSet &aItens, const QString &aAmbiente, qint64 aIdCliente);
+
     // The working issuer's invoices in a status received by SEFAZ between two days (both included),
     // newest number first: NUMERO, SERIE, CHAVE_ACESSO, AMBIENTE, DHRECBTO, VL_TOTAL_NF and the
     // customer's NOME.

@@ -616,6 +616,53 @@ private Q_SLOTS:
         QCOMPARE(TServiceNfe::doQtdeNfeProcessada(OUTRO_EMISSOR), 1);
     }
 
+    // The document filling's four data sets: the item's own values under the plain names, the
+    // product's under "_1"; no carrier row for an invoice without one.
+    void dadosDocumento_data() { doLinhasProdutos(false); }
+    void dadosDocumento()
+    {
+        QFETCH(int, tipo);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBanco banco(*FBancos, TTipoBanco(tipo));
+        doExec(u"INSERT INTO TB_NATOPERACAO (ID_NATOPERACAO, DESCRICAO) VALUES (905, 'VENDA DE MERCADORIA')"_s);
+        doExec(u"INSERT INTO TB_TRANSPORTADORA (ID_TRANSPORTADORA, RAZAO_SOCIAL, CIDADE) "
+               "VALUES (3, 'TRANSPORTES RAPIDO', 3550308)"_s);
+        doExec(u"INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, DESCRICAO, CEST, UND_VENDA) "
+               "VALUES (3, 2, 'PRODUTO DO OUTRO EMISSOR', '9999999', 'CX')"_s);
+        doExec(u"UPDATE TB_PRODUTO SET CEST = '0100100', UND_VENDA = 'PC' WHERE ID_PRODUTO = 1"_s);
+        doInsereNota(EMISSOR, 8, u"A"_s, u"H"_s, 1, 2);
+        doInsereNota(EMISSOR, 9, u"A"_s, u"H"_s, 1, 1);
+        doExec(u"UPDATE TB_NFE SET ID_NATOPERACAO = 905 WHERE NUMERO IN (8, 9)"_s);
+        doExec(u"UPDATE TB_NFE SET ID_TRANSPORTADORA = 3 WHERE NUMERO = 8"_s);
+        doExec(u"UPDATE TB_NFE_ITEM SET CEST = '2806300', ID_PRODUTO = 2 WHERE NUMERO = 8 AND ITEM = 2"_s);
+        doExec(u"UPDATE TB_NFE_ITEM SET CEST = '1700100' WHERE NUMERO = 8 AND ITEM = 1"_s);
+
+        TClientDataSet nfe, cliente, transportadora, itens;
+        TServiceNfe::doCarregaDataSetNotaFiscal(8, 1, nfe, cliente, transportadora, itens, u"H"_s, 1);
+        QCOMPARE(nfe.RecordCount(), 1);
+        QCOMPARE(nfe.FieldByName(u"NATUREZA_OPERACAO"_s).AsString(), u"VENDA DE MERCADORIA"_s);
+        QCOMPARE(cliente.FieldByName(u"NOME"_s).AsString(), u"CLIENTE 12 LTDA"_s);
+        QCOMPARE(transportadora.RecordCount(), 1);
+        QCOMPARE(transportadora.FieldByName(u"RAZAO_SOCIAL"_s).AsString(), u"TRANSPORTES RAPIDO"_s);
+        QCOMPARE(transportadora.FieldByName(u"UF"_s).AsString(), u"SP"_s);
+        QVERIFY(!transportadora.FieldByName(u"CIDADE_DESCRICAO"_s).AsString().isEmpty());
+        QCOMPARE(itens.RecordCount(), 2);
+        itens.First();
+        QCOMPARE(itens.FieldByName(u"ITEM"_s).AsInteger(), 1);
+        QCOMPARE(itens.FieldByName(u"CEST"_s).AsString(), u"1700100"_s);
+        QCOMPARE(itens.FieldByName(u"CEST_1"_s).AsString(), u"0100100"_s);
+        QCOMPARE(itens.FieldByName(u"UND_VENDA"_s).AsString(), u"PC"_s);
+        QCOMPARE(itens.FieldByName(u"DESCRICAO"_s).AsString(), u"PARAFUSO"_s);
+        QCOMPARE(itens.FieldByName(u"QUANTIDADE"_s).AsFloat(), 1.0);
+        itens.Next();
+        QCOMPARE(itens.FieldByName(u"CEST"_s).AsString(), u"2806300"_s);
+        QCOMPARE(itens.FieldByName(u"DESCRICAO"_s).AsString(), u"PORCA"_s);
+
+        TServiceNfe::doCarregaDataSetNotaFiscal(9, 1, nfe, cliente, transportadora, itens, u"H"_s, 1);
+        QCOMPARE(transportadora.RecordCount(), 0);
+        QCOMPARE(itens.RecordCount(), 1);
+    }
+
     // The invoice list: the working issuer's newest invoices; a term is the number or a piece of the
     // customer's name, taken as typed.
     void lista_data() { doLinhasProdutos(false); }
