@@ -12,6 +12,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -319,6 +320,29 @@ int TServiceNfe::doGeraNumeroNfe(qint64 aIdEmpresa, int aSerie, const QString &a
                                ->ParamInteger(u"EMPRESA"_s, aIdEmpresa)
                                ->ToResultInteger();
     return int(std::max(proximo, inicial));
+}
+
+TNumeracaoNfe TServiceNfe::doNumeracaoNovaNfe(qint64 aIdEmpresa)
+{
+    const auto emissor = doNovo()
+                             ->Select(u"WS_TIPO_AMBIENTE, COALESCE(SERIE, 0) AS SERIE, "
+                                      "COALESCE(SERIE_INICIAL, 0) AS SERIE_INICIAL"_s)
+                             ->From(u"TB_EMPRESA"_s)
+                             ->Where(u"ID_EMPRESA = :EMPRESA"_s)
+                             ->ParamInteger(u"EMPRESA"_s, aIdEmpresa)
+                             ->OpenSQLToCDS();
+    if (emissor->IsEmpty())
+        throw EQuillon(u"Emissor não encontrado !"_s);
+    emissor->First();
+    TNumeracaoNfe numeracao;
+    numeracao.Ambiente = emissor->FieldByName(u"WS_TIPO_AMBIENTE"_s).AsString().trimmed();
+    const int serie = emissor->FieldByName(u"SERIE"_s).AsInteger();
+    const int inicial = emissor->FieldByName(u"SERIE_INICIAL"_s).AsInteger();
+    numeracao.Serie = numeracao.Ambiente == u"P"_s ? std::max(inicial, serie) : inicial;
+    // Counted in the series the invoice goes into: counted in SERIE while the invoice goes into a
+    // greater SERIE_INICIAL, every new invoice would be offered the same number.
+    numeracao.Numero = doGeraNumeroNfe(aIdEmpresa, numeracao.Serie, numeracao.Ambiente);
+    return numeracao;
 }
 
 int TServiceNfe::doGravarNfe(

@@ -13,6 +13,14 @@ class TClientDataSet;
 // writes of the fiscal workflows. Stateless; every statement runs on the shared connection with bound
 // parameters. An invoice is addressed by (issuer, environment "H"/"P", series, number); where no
 // issuer is passed, the working issuer (dmDados) is meant.
+// Where a new invoice goes: the issuer's environment at that moment, the series and the next number.
+struct TNumeracaoNfe
+{
+    QString Ambiente;
+    int Serie = 0;
+    int Numero = 0;
+};
+
 class TServiceNfe
 {
 public:
@@ -29,6 +37,11 @@ public:
     // The next number for the issuer, series and environment: one past the highest stored, raised to
     // the issuer's starting number (NUMERO_NOTA). Nothing is reserved.
     static int doGeraNumeroNfe(qint64 aIdEmpresa, int aSerie, const QString &aAmbiente);
+
+    // Environment, series and number of a new invoice of the issuer, from its stored row: the
+    // environment is WS_TIPO_AMBIENTE; homologation uses SERIE_INICIAL, production the greater of
+    // SERIE_INICIAL and SERIE; the number is the next one in that series.
+    static TNumeracaoNfe doNumeracaoNovaNfe(qint64 aIdEmpresa);
 
     // Saves the invoice screen's header row and its items in one transaction, item deletions
     // included: all of it is stored or none of it. A header in insert state is a new invoice of the

@@ -231,6 +231,47 @@ private Q_SLOTS:
         QCOMPARE(TServiceNfe::doGeraNumeroNfe(EMISSOR, 1, u"H"_s), 121);
     }
 
+    // A new invoice goes into the issuer's environment of the moment: homologation in SERIE_INICIAL,
+    // production in the greater of SERIE_INICIAL and SERIE, numbered in that series.
+    void numeracaoNovaNota_data()
+    {
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<QString>("ambiente");
+        QTest::addColumn<int>("serie");
+        QTest::addColumn<int>("serieInicial");
+        QTest::addColumn<int>("serieEsperada");
+        QTest::addColumn<int>("numeroEsperado");
+        for (const auto &[nome, tipo] :
+            { std::pair { "firebird", int(tbFirebird) }, { "postgresql", int(tbPostgreSQL) } }) {
+            QTest::addRow("%s homologação", nome) << tipo << u"H"_s << 3 << 2 << 2 << 21;
+            QTest::addRow("%s produção, SERIE maior", nome) << tipo << u"P"_s << 3 << 2 << 3 << 31;
+            QTest::addRow("%s produção, SERIE_INICIAL maior", nome) << tipo << u"P"_s << 1 << 2 << 2 << 201;
+        }
+    }
+    void numeracaoNovaNota()
+    {
+        QFETCH(int, tipo);
+        QFETCH(QString, ambiente);
+        QFETCH(int, serie);
+        QFETCH(int, serieInicial);
+        QFETCH(int, serieEsperada);
+        QFETCH(int, numeroEsperado);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBanco banco(*FBancos, TTipoBanco(tipo));
+        doExec(u"UPDATE TB_EMPRESA SET WS_TIPO_AMBIENTE = '%1', SERIE = %2, SERIE_INICIAL = %3 WHERE ID_EMPRESA = 1"_s
+                   .arg(ambiente)
+                   .arg(serie)
+                   .arg(serieInicial));
+        doInsereNota(EMISSOR, 20, u"A"_s, u"H"_s, 2);
+        doInsereNota(EMISSOR, 30, u"E"_s, u"P"_s, 3);
+        doInsereNota(EMISSOR, 100, u"E"_s, u"P"_s, 1);
+        doInsereNota(EMISSOR, 200, u"E"_s, u"P"_s, 2);
+        const TNumeracaoNfe numeracao = TServiceNfe::doNumeracaoNovaNfe(EMISSOR);
+        QCOMPARE(numeracao.Ambiente, ambiente);
+        QCOMPARE(numeracao.Serie, serieEsperada);
+        QCOMPARE(numeracao.Numero, numeroEsperado);
+    }
+
     // Two workstations compute the same number for their new invoices; the second to save gets the
     // next free number instead of an error or a lost invoice, with its items under that number.
     void corrida_data() { doLinhasProdutos(false); }
