@@ -45,6 +45,54 @@ const TAlargamento kAlargamentos[] = {
     { "TB_EMPRESA", "CERTIFICADO_SENHA", 500 },
 };
 
+struct TIndice
+{
+    const char *Nome;
+    const char *Firebird; // statement on Firebird
+    const char *Outros; // statement on the other products
+};
+
+// Indexes databases made before them lack. Firebird walks an index in its declared direction only,
+// so the list's newest-first order needs a descending one there; the others read an ascending index
+// backwards as well and take the issuer as its first column.
+const TIndice kIndices[] = {
+    { "IX_TB_NFE_NUMERO", "CREATE DESCENDING INDEX IX_TB_NFE_NUMERO ON TB_NFE (NUMERO)",
+        "CREATE INDEX IX_TB_NFE_NUMERO ON TB_NFE (ID_EMPRESA, NUMERO DESC)" },
+};
+
+bool IsIndiceExiste(const QString &aNome, TTipoBanco aTipoBanco)
+{
+    iDatasetPtr ds = TFactoryDataset::New()->Connection(TFactoryConexao::ConexaoCompartilhada());
+    switch (aTipoBanco) {
+    case tbFirebird:
+        ds->Select(QStringLiteral("COUNT(*)"))
+            ->From(QStringLiteral("RDB$INDICES"))
+            ->Where(QStringLiteral("RDB$INDEX_NAME = :NOME"));
+        break;
+    case tbPostgreSQL:
+        ds->Select(QStringLiteral("COUNT(*)"))
+            ->From(QStringLiteral("pg_indexes"))
+            ->Where(QStringLiteral("schemaname = current_schema() AND UPPER(indexname) = :NOME"));
+        break;
+    case tbSQLServer:
+        ds->Select(QStringLiteral("COUNT(*)"))
+            ->From(QStringLiteral("sys.indexes"))
+            ->Where(QStringLiteral("name = :NOME"));
+        break;
+    case tbMySQL:
+        ds->Select(QStringLiteral("COUNT(*)"))
+            ->From(QStringLiteral("INFORMATION_SCHEMA.STATISTICS"))
+            ->Where(QStringLiteral("TABLE_SCHEMA = DATABASE() AND INDEX_NAME = :NOME"));
+        break;
+    case tbSQLite:
+        ds->Select(QStringLiteral("COUNT(*)"))
+            ->From(QStringLiteral("sqlite_master"))
+            ->Where(QStringLiteral("type = 'index' AND UPPER(name) = :NOME"));
+        break;
+    }
+    return ds->ParamString(QStringLiteral("NOME"), aNome)->ToResultInteger() > 0;
+}
+
 // Declared width of a text column in characters; 0 when the catalogue does not say (SQLite).
 int doLarguraCampo(const QString &aTabela, const QString &aCampo, TTipoBanco aTipoBanco)
 {
@@ -144,6 +192,12 @@ void TServiceAtualizacaoBanco::doAtualizacaoVersao3000()
         const QString instrucao = doInstrucaoAlarga(tabela, campo, alargamento.Largura, banco);
         if (!instrucao.isEmpty())
             TServiceGeral::doExecSQL(instrucao);
+    }
+    for (const TIndice &indice : kIndices) {
+        const QString nome = QString::fromLatin1(indice.Nome);
+        if (IsIndiceExiste(nome, banco))
+            continue;
+        TServiceGeral::doExecSQL(QString::fromLatin1(banco == tbFirebird ? indice.Firebird : indice.Outros));
     }
 }
 

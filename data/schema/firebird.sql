@@ -259,6 +259,10 @@ CREATE INDEX IX_TB_NFE_CHAVE_ACESSO ON TB_NFE (CHAVE_ACESSO);
 
 CREATE INDEX IX_TB_NFE_EMISSAO ON TB_NFE (ID_EMPRESA, DT_EMISSAO);
 
+-- The invoice list shows the newest number first and stops after a page: Firebird walks this index
+-- instead of sorting every invoice of the issuer.
+CREATE DESCENDING INDEX IX_TB_NFE_NUMERO ON TB_NFE (NUMERO);
+
 
 CREATE TABLE TB_NFE_ITEM (
     ID_EMPRESA INTEGER NOT NULL,
