@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Formulario.PadraoConsulta.h"
+
+#include <QColor>
+
+#include <memory>
+
+namespace Ui {
+class TfrmNfeConsultaBarra;
+}
+class QAction;
+class QMenu;
+class QSpinBox;
+
+// How the status cell shows a stored status letter; an invalid colour keeps the grid's own.
+struct TLegendaSituacaoNfe
+{
+    QString Legenda;
+    QColor Fundo;
+    QColor Texto;
+};
+
+// The invoice list: the working issuer's invoices, newest number first, each status in its colour,
+// and every invoice action, enabled by the status of the selected invoice. Actions whose work comes
+// with a later version of the program say so in an information dialog instead of pretending.
+class TfrmNfeConsulta : public TfrmPadraoConsulta
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmNfeConsulta(QWidget *parent = nullptr);
+    ~TfrmNfeConsulta() override;
+
+    static TLegendaSituacaoNfe LegendaSituacao(const QString &aSituacao);
+
+    QSpinBox *edtQtdeRegistros() const;
+    QPushButton *btnAcoes() const;
+    QMenu *pmAcoes() const { return m_pmAcoes; }
+
+    QAction *actIncluir, *actEditar, *actExcluir, *actAutorizar, *actCancelar, *actDanfe, *actEmail, *actClonar,
+        *actEnviarCartaCorrecao, *actImprimirCartaCorrecao, *actConsultarNfe, *actConsultarTimeout,
+        *actConsultarEventos, *actImprimirEventoCancelamento, *actInutilizar, *actValidarOnline, *actExportarXml,
+        *actStatusSefaz, *actAjusteSuporte;
+
+    // Enables the actions for the status of the current row.
+    void doLiberarControles();
+
+protected:
+    void doPesquisarRegistro(const QString &aTermo) override;
+    void doExcluirRegistro() override;
+    // The invoice screen that edits the current row; none yet (null), so INCLUIR and Editar say so.
+    TfrmPadraoCadastro *doCriaCadastro() override;
+    bool IsExclusaoPermitida() override;
+
+private:
+    QAction *doCriaAcao(const QString &aNome, const QString &aTexto);
+    void doConectaAcoes();
+    QString Situacao() const;
+    bool IsSemLinha() const;
+    // The inactive-issuer guard: true (after the warning) when the action must stop.
+    bool IsEmissorBloqueado();
+    void doAbrirNota(bool aNova);
+    void doClonar();
+    void doDanfe();
+    void doConsultarNfe();
+    void doAjusteSuporte();
+    void doIndisponivel(const QString &aAcao, const QString &aQuando);
+
+    std::unique_ptr<Ui::TfrmNfeConsultaBarra> m_barra;
+    QMenu *m_pmAcoes;
+};
