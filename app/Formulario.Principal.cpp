@@ -13,6 +13,7 @@
 #include "Formulario.Fundo.h"
 #include "Formulario.MensagemRodape.h"
 #include "Formulario.NaturezaOperacao.h"
+#include "Formulario.NfeConsulta.h"
 #include "Formulario.PrimeirosPassos.h"
 #include "Formulario.Produto.h"
 #include "Formulario.Transportadora.h"
@@ -56,7 +57,8 @@ const std::vector<TfrmPrincipal::TEntrada> &TfrmPrincipal::Entradas()
         { u"frmProdutoConsulta"_s, u"Produtos"_s, true, false, u"btnMenuProdutos"_s, &doCria<TfrmProdutoConsulta> },
         { u"frmTransportadoraConsulta"_s, u"Transportadora"_s, false, true, u"btnMenuTransportadoras"_s,
             &doCria<TfrmTransportadoraConsulta> },
-        { u"frmNfeConsulta"_s, u"Nota Fiscal Eletrônica"_s, true, true, u"btnMenuEmitirNFe"_s, {} },
+        { u"frmNfeConsulta"_s, u"Nota Fiscal Eletrônica"_s, true, true, u"btnMenuEmitirNFe"_s,
+            &doCria<TfrmNfeConsulta> },
         { u"frmCfopConsulta"_s, u"CFOP"_s, false, true, QString(), &doCria<TfrmCfopConsulta> },
         { u"frmIbptConsulta"_s, u"Tabela IBPT"_s, false, true, QString(), {} },
         { u"frmMensagemRodapeConsulta"_s, u"Mensagem NF-e"_s, false, true, QString(),
