@@ -58,6 +58,9 @@ struct TIndice
 const TIndice kIndices[] = {
     { "IX_TB_NFE_NUMERO", "CREATE DESCENDING INDEX IX_TB_NFE_NUMERO ON TB_NFE (NUMERO)",
         "CREATE INDEX IX_TB_NFE_NUMERO ON TB_NFE (ID_EMPRESA, NUMERO DESC)" },
+    // The list's search by customer name finds the few matching customers' invoices through it.
+    { "IX_TB_NFE_PESSOA", "CREATE INDEX IX_TB_NFE_PESSOA ON TB_NFE (ID_EMPRESA, ID_PESSOA)",
+        "CREATE INDEX IX_TB_NFE_PESSOA ON TB_NFE (ID_EMPRESA, ID_PESSOA)" },
 };
 
 bool IsIndiceExiste(const QString &aNome, TTipoBanco aTipoBanco)

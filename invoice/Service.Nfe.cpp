@@ -238,21 +238,28 @@ QString doNumeroFormatado(int aNumero)
 
 void TServiceNfe::doConsultar(const QString &aTermo, TClientDataSet &aCDS, int aLimite)
 {
-    auto ds = doNovo()
-                  ->Select(u"N.ID_EMPRESA, SERIE, N.NUMERO, CHAVE_ACESSO, N.ID_PESSOA, ID_NATOPERACAO, DT_EMISSAO, "
-                           "DTHR_SAIDA, TIPO_NFE, TIPO_EMISSAO, FINALIDADE, FORMA_PAGAMENTO, TIPOFRETE, OBSERVACAO, "
-                           "ID_TRANSPORTADORA, CARRO_PLACA, VOL_QUANTIDADE, VOL_ESPECIE, VOL_MARCA, VOL_NUMERO, "
-                           "VOL_PESOLIQUIDO, VOL_PESOBRUTO, SITUACAO, PROTOCOLO, DHRECBTO, NPROT, CSTAT, XMOTIVO, "
-                           "VL_BASE_ICMS, VL_ICMS, VL_BASE_ICMS_ST, VL_ICMS_ST, VL_DESCONTO, VL_PRODUTOS, VL_FRETE, "
-                           "VL_SEGURO, VL_OUTRAS, VL_IPI, VL_TOTAL_NF, VL_PIS, VL_COFINS, VL_APROXI_IMPOSTO, AMBIENTE, "
-                           "MEIO_PAGAMENTO, NFE_REFERENCIADA, VL_IPI_DEVOLUCAO, DESTINO_OPERACAO, "
-                           "CLIENTE_CONSUMIDOR_FINAL, CODIGO_NUMERICO, P.NOME, P.EMAIL, USAR_ENDERECO_ENTREGA, "
-                           "N.PEDIDO, N.TIPO_ATENDIMENTO, V_ICMS_UF_REMET, V_ICMS_UF_DEST"_s)
-                  ->From(u"TB_NFE N"_s)
-                  ->LeftJoin(u"TB_PESSOA P"_s, u"P.ID_PESSOA"_s, u"N.ID_PESSOA"_s);
+    const auto doLista = [] {
+        return doNovo()
+            ->Select(u"N.ID_EMPRESA, SERIE, N.NUMERO, CHAVE_ACESSO, N.ID_PESSOA, ID_NATOPERACAO, DT_EMISSAO, "
+                     "DTHR_SAIDA, TIPO_NFE, TIPO_EMISSAO, FINALIDADE, FORMA_PAGAMENTO, TIPOFRETE, OBSERVACAO, "
+                     "ID_TRANSPORTADORA, CARRO_PLACA, VOL_QUANTIDADE, VOL_ESPECIE, VOL_MARCA, VOL_NUMERO, "
+                     "VOL_PESOLIQUIDO, VOL_PESOBRUTO, SITUACAO, PROTOCOLO, DHRECBTO, NPROT, CSTAT, XMOTIVO, "
+                     "VL_BASE_ICMS, VL_ICMS, VL_BASE_ICMS_ST, VL_ICMS_ST, VL_DESCONTO, VL_PRODUTOS, VL_FRETE, "
+                     "VL_SEGURO, VL_OUTRAS, VL_IPI, VL_TOTAL_NF, VL_PIS, VL_COFINS, VL_APROXI_IMPOSTO, AMBIENTE, "
+                     "MEIO_PAGAMENTO, NFE_REFERENCIADA, VL_IPI_DEVOLUCAO, DESTINO_OPERACAO, "
+                     "CLIENTE_CONSUMIDOR_FINAL, CODIGO_NUMERICO, P.NOME, P.EMAIL, USAR_ENDERECO_ENTREGA, "
+                     "N.PEDIDO, N.TIPO_ATENDIMENTO, V_ICMS_UF_REMET, V_ICMS_UF_DEST"_s)
+            ->From(u"TB_NFE N"_s)
+            ->LeftJoin(u"TB_PESSOA P"_s, u"P.ID_PESSOA"_s, u"N.ID_PESSOA"_s);
+    };
     const QString termo = aTermo.trimmed();
     if (termo.isEmpty()) {
-        ds->Where(u"N.ID_EMPRESA = :EMPRESA"_s)->ParamInteger(u"EMPRESA"_s, doEmpresa());
+        doLista()
+            ->Where(u"N.ID_EMPRESA = :EMPRESA"_s)
+            ->ParamInteger(u"EMPRESA"_s, doEmpresa())
+            ->OrderDesc(u"N.NUMERO"_s)
+            ->Limit(aLimite)
+            ->OpenSQL(&aCDS);
     } else {
         // The LIKE pattern is a parameter: the term's own '%', '_' and escape character match
         // themselves.
@@ -262,15 +269,66 @@ void TServiceNfe::doConsultar(const QString &aTermo, TClientDataSet &aCDS, int a
                 padrao += TSqlTexto::ESCAPE_LIKE;
             padrao += c;
         }
+        padrao = u'%' + padrao + u'%';
         bool ok = false;
         const int numero = termo.toInt(&ok);
-        ds->Where(u"N.ID_EMPRESA = :EMPRESA AND (N.NUMERO = :NUMERO OR P.NOME LIKE :NOME ESCAPE '%1')"_s.arg(
-                      TSqlTexto::ESCAPE_LIKE))
-            ->ParamInteger(u"EMPRESA"_s, doEmpresa())
-            ->ParamInteger(u"NUMERO"_s, ok ? numero : 0)
-            ->ParamString(u"NOME"_s, u'%' + padrao + u'%');
+        const QString escape = u" ESCAPE '%1'"_s.arg(TSqlTexto::ESCAPE_LIKE);
+
+        // Testing the name on every invoice means reading all of the issuer's invoices whenever fewer
+        // than a page match. The customers the name picks are few as a rule: their invoices (and the
+        // number's) are found through indexes instead. A fragment many customers share matches often
+        // enough that walking the newest numbers first ends soon.
+        constexpr int MAX_CLIENTES = 100;
+        const auto clientes = doNovo()
+                                  ->Select(u"ID_PESSOA"_s)
+                                  ->From(u"TB_PESSOA"_s)
+                                  ->Where(u"NOME LIKE :NOME"_s + escape)
+                                  ->ParamString(u"NOME"_s, padrao)
+                                  ->Limit(MAX_CLIENTES + 1)
+                                  ->OpenSQLToCDS();
+        if (clientes->RecordCount() > MAX_CLIENTES) {
+            doLista()
+                ->Where(u"N.ID_EMPRESA = :EMPRESA AND (N.NUMERO = :NUMERO OR P.NOME LIKE :NOME"_s + escape + u')')
+                ->ParamInteger(u"EMPRESA"_s, doEmpresa())
+                ->ParamInteger(u"NUMERO"_s, ok ? numero : 0)
+                ->ParamString(u"NOME"_s, padrao)
+                ->OrderDesc(u"N.NUMERO"_s)
+                ->Limit(aLimite)
+                ->OpenSQL(&aCDS);
+        } else {
+            // Each side of the OR carries the issuer so that each can use its own index.
+            QString filtro = u"(N.ID_EMPRESA = :EMPRESA AND N.NUMERO = :NUMERO)"_s;
+            const auto doParametros = [&](const iDatasetPtr &aDs) {
+                aDs->ParamInteger(u"EMPRESA"_s, doEmpresa())->ParamInteger(u"NUMERO"_s, ok ? numero : 0);
+                if (clientes->RecordCount() > 0)
+                    aDs->ParamInteger(u"EMPRESA_CLIENTE"_s, doEmpresa());
+                int i = 0;
+                for (clientes->First(); !clientes->Eof(); clientes->Next(), ++i)
+                    aDs->ParamInteger(u"P%1"_s.arg(i), clientes->FieldByName(u"ID_PESSOA"_s).AsLargeInt());
+                return aDs;
+            };
+            if (clientes->RecordCount() > 0) {
+                QStringList marcas;
+                for (int i = 0; i < clientes->RecordCount(); ++i)
+                    marcas << u":P%1"_s.arg(i);
+                filtro += u" OR (N.ID_EMPRESA = :EMPRESA_CLIENTE AND N.ID_PESSOA IN (%1))"_s.arg(marcas.join(u", "_s));
+            }
+            // When the matches fit in the page they are sorted, as a walk down the numbers would read
+            // every invoice to the end; more matches than that and the walk stops at the page's last.
+            bool poucas = aLimite <= 0;
+            if (!poucas)
+                poucas = doParametros(doNovo()->Select(u"N.NUMERO"_s)->From(u"TB_NFE N"_s)->Where(filtro))
+                             ->Limit(aLimite + 1)
+                             ->OpenSQLToCDS()
+                             ->RecordCount()
+                    <= aLimite;
+            // "+ 0" keeps Firebird off the number index, which it would otherwise walk from the top.
+            doParametros(doLista()->Where(filtro))
+                ->OrderDesc(poucas ? u"N.NUMERO + 0"_s : u"N.NUMERO"_s)
+                ->Limit(aLimite)
+                ->OpenSQL(&aCDS);
+        }
     }
-    ds->OrderDesc(u"N.NUMERO"_s)->Limit(aLimite)->OpenSQL(&aCDS);
 
     doMarcaFlags(aCDS, { u"NOME"_s, u"EMAIL"_s }, TProviderFlags());
     doMarcaFlags(aCDS, doChaveNfe(), TProviderFlags(pfInKey));

@@ -263,6 +263,9 @@ CREATE INDEX IX_TB_NFE_EMISSAO ON TB_NFE (ID_EMPRESA, DT_EMISSAO);
 -- instead of sorting every invoice of the issuer.
 CREATE DESCENDING INDEX IX_TB_NFE_NUMERO ON TB_NFE (NUMERO);
 
+-- The list's search by customer name: the invoices of the few customers the name matches.
+CREATE INDEX IX_TB_NFE_PESSOA ON TB_NFE (ID_EMPRESA, ID_PESSOA);
+
 
 CREATE TABLE TB_NFE_ITEM (
     ID_EMPRESA INTEGER NOT NULL,

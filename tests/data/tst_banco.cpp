@@ -502,8 +502,9 @@ private Q_SLOTS:
             TServiceGeral::doExecSQL(u"ALTER TABLE %1 DROP %2"_qs.arg(partes[0], partes[1]));
             QVERIFY(!TServiceGeral::IsCampoExisteNaTabela(partes[0], partes[1]));
         }
-        // The invoice list's index came later too.
+        // The invoice list's indexes came later too.
         TServiceGeral::doExecSQL(u"DROP INDEX IX_TB_NFE_NUMERO"_qs);
+        TServiceGeral::doExecSQL(u"DROP INDEX IX_TB_NFE_PESSOA"_qs);
         TServiceGeral::doExecSQL(u"INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL) VALUES (5, 'A')"_qs);
         TServiceGeral::doExecSQL(u"INSERT INTO TB_MENSAGEM_ADICIONAL (ID_MENSAGEM, DESCRICAO) VALUES (1, 'M')"_qs);
 
@@ -530,8 +531,9 @@ private Q_SLOTS:
         TServiceGeral::doExecSQL(u"UPDATE TB_EMPRESA SET ALIQUOTA_SN = 4"_qs);
         QVERIFY(TServiceAtualizacaoBanco::doExecutaAtualizacoes(&erro));
         QCOMPARE(valor(u"SELECT ALIQUOTA_SN FROM TB_EMPRESA"_qs).toDouble(), 4.0);
-        // Made once, by the first run: dropping it again works only if it is there.
+        // Made once, by the first run: dropping them again works only if they are there.
         TServiceGeral::doExecSQL(u"DROP INDEX IX_TB_NFE_NUMERO"_qs);
+        TServiceGeral::doExecSQL(u"DROP INDEX IX_TB_NFE_PESSOA"_qs);
     }
 
     void migracaoParaNoPrimeiroErro()

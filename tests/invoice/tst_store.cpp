@@ -738,6 +738,62 @@ private Q_SLOTS:
         QCOMPARE(cds.FieldByName(u"NOME"_s).ProviderFlags(), TProviderFlags());
         QCOMPARE(cds.FieldByName(u"NUMERO"_s).DisplayText(), u"000041"_s);
     }
+
+    // A name fragment a few customers share and one most customers share are searched differently;
+    // both give the same rows, newest first, cut at the page, with the number still matching.
+    void listaPorCliente_data()
+    {
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<QString>("termo");
+        QTest::addColumn<int>("limite");
+        QTest::addColumn<QList<int>>("esperados");
+        const QList<QPair<QString, int>> produtos { { u"firebird"_s, tbFirebird }, { u"postgresql"_s, tbPostgreSQL } };
+        for (const auto &[nome, tipo] : produtos) {
+            const auto linha = [&](const char *aCaso, const QString &aTermo, int aLimite, const QList<int> &aNumeros) {
+                QTest::addRow("%s/%s", qPrintable(nome), aCaso) << tipo << aTermo << aLimite << aNumeros;
+            };
+            // 'ATACADO 7-1' is in 21 names, 'ATACADO' and '7' in 101; no name holds '120'.
+            linha("poucos clientes", u"ATACADO 7-1"_s, 100, { 60, 51, 50 });
+            linha("poucos clientes, mais que a página", u"ATACADO 7-1"_s, 2, { 60, 51 });
+            linha("poucos clientes, sem limite", u"ATACADO 7-1"_s, 0, { 60, 51, 50 });
+            linha("um cliente e o número", u"110"_s, 100, { 110, 60, 51 });
+            linha("muitos clientes", u"ATACADO"_s, 100, { 60, 52, 51, 50 });
+            linha("muitos clientes, mais que a página", u"ATACADO"_s, 2, { 60, 52 });
+            linha("muitos clientes e o número", u"7"_s, 100, { 60, 52, 51, 50, 7 });
+            linha("só o número", u"120"_s, 100, { 120 });
+            linha("nenhum", u"ATACADO 7-999"_s, 100, {});
+            linha("curinga no termo", u"ATACADO_7"_s, 100, {});
+        }
+    }
+    void listaPorCliente()
+    {
+        QFETCH(int, tipo);
+        QFETCH(QString, termo);
+        QFETCH(int, limite);
+        QFETCH(QList<int>, esperados);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBanco banco(*FBancos, TTipoBanco(tipo));
+        for (int id = 10; id <= 110; ++id)
+            doExec(u"INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME) VALUES (%1, 1, 'ATACADO 7-%1')"_s.arg(id));
+        for (int numero : { 7, 40, 41, 50, 51, 52, 60, 110, 120 })
+            doInsereNota(EMISSOR, numero);
+        doExec(u"UPDATE TB_NFE SET ID_PESSOA = 2 WHERE NUMERO IN (40, 41)"_s);
+        doExec(u"UPDATE TB_NFE SET ID_PESSOA = 10 WHERE NUMERO = 50"_s);
+        doExec(u"UPDATE TB_NFE SET ID_PESSOA = 110 WHERE NUMERO IN (51, 60)"_s);
+        doExec(u"UPDATE TB_NFE SET ID_PESSOA = 25 WHERE NUMERO = 52"_s);
+        // Another issuer's invoice of a matching customer stays out.
+        doInsereNota(OUTRO_EMISSOR, 70);
+        doExec(u"UPDATE TB_NFE SET ID_PESSOA = 110 WHERE NUMERO = 70"_s);
+
+        TClientDataSet cds;
+        TServiceNfe::doConsultar(termo, cds, limite);
+        QList<int> numeros;
+        for (cds.First(); !cds.Eof(); cds.Next()) {
+            numeros << cds.FieldByName(u"NUMERO"_s).AsInteger();
+            QCOMPARE(cds.FieldByName(u"ID_EMPRESA"_s).AsInteger(), int(EMISSOR));
+        }
+        QCOMPARE(numeros, esperados);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstStore)
