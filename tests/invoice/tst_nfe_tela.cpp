@@ -1,0 +1,358 @@
+// The invoice screen driven as the operator does, on a fresh database of each product (embedded
+// Firebird, the PostgreSQL server): a customer chosen in the search, an item added through the item
+// screen, GRAVAR; deleting an item and closing without saving; the save checks in their order.
+#include "../data/BancoTeste.h"
+#include "../registers/InstalacaoTeste.h"
+
+#include "ClientDataSet.h"
+#include "DBControls.h"
+#include "DBGrid.h"
+#include "Formulario.NfeCadastro.h"
+#include "Formulario.NfeItem.h"
+#include "Service.Nfe.h"
+#include "Service.NfeComposicao.h"
+#include "Service.NfeNova.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+constexpr qint64 EMISSOR = 1;
+
+void doCaptura(QWidget &aTela, const QString &aNome)
+{
+    const QString pasta = qEnvironmentVariable("QUILLON_CAPTURAS");
+    if (pasta.isEmpty())
+        return;
+    QDir().mkpath(pasta);
+    aTela.grab().save(QDir(pasta).filePath(aNome + u".png"_s));
+}
+
+QString Centavos(const QVariant &aValor)
+{
+    return QString::number(aValor.toDouble(), 'f', 2);
+}
+
+// The header totals and every stored item column of one invoice, as text to the cent.
+QMap<QString, QString> Gravado(int aNumero)
+{
+    QMap<QString, QString> r;
+    TClientDataSet nfe;
+    TServiceNfe::doConsultarNfe(aNumero, 1, nfe, u"H"_s);
+    nfe.First();
+    for (const QString &c : { u"VL_BASE_ICMS"_s, u"VL_ICMS"_s, u"VL_PIS"_s, u"VL_COFINS"_s, u"VL_PRODUTOS"_s,
+             u"VL_DESCONTO"_s, u"VL_TOTAL_NF"_s, u"DESTINO_OPERACAO"_s, u"ID_PESSOA"_s, u"MEIO_PAGAMENTO"_s })
+        r.insert(c, nfe.FieldByName(c).AsString().isEmpty() ? QString() : Centavos(nfe.FieldByName(c).Value()));
+    const auto itens = TInstalacaoTeste::doInteiro(
+        u"SELECT COUNT(*) FROM TB_NFE_ITEM WHERE ID_EMPRESA = 1 AND NUMERO = %1"_s.arg(aNumero));
+    r.insert(u"itens"_s, QString::number(itens));
+    for (const QString &c : { u"VL_TOTAL"_s, u"ICMS_VIMPOSTO"_s, u"PIS_VIMPOSTO"_s, u"COFINS_VIMPOSTO"_s,
+             u"SUB_TOTAL"_s, u"VL_DESCONTO"_s })
+        r.insert(u"soma "_s + c,
+            Centavos(TInstalacaoTeste::doTexto(
+                u"SELECT CAST(SUM(%1) AS NUMERIC(15,2)) FROM TB_NFE_ITEM WHERE ID_EMPRESA = 1 AND NUMERO = %2"_s.arg(c)
+                    .arg(aNumero))));
+    return r;
+}
+} // namespace
+
+class TstNfeTela : public QObject
+{
+    Q_OBJECT
+
+    class TBancoDoCaso
+    {
+    public:
+        TBancoDoCaso(TTipoBanco aTipo, TBancosTeste &aBancos, TInstalacaoTeste &aInstalacao)
+            : FInstalacao(aInstalacao)
+        {
+            FConexao = aBancos.Nova(aTipo);
+            FDados = std::make_unique<TdmDados>(FConexao);
+            TInstalacaoTeste::doExec(u"INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, STATUS, SERIE, "
+                                     "SERIE_INICIAL, WS_TIPO_AMBIENTE, CRT, UF) VALUES (1, 'EMISSOR UM LTDA', "
+                                     "'11222333000181', 'ATIVO', 1, 1, 'H', 3, 'SP')"_s);
+            TInstalacaoTeste::doExec(u"INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME, CNPJ_CPF, UF, ATIVO, "
+                                     "CONSUMIDOR_FINAL) VALUES (1, 1, 'COMERCIO CARIOCA LTDA', '44555666000172', "
+                                     "'RJ', 'S', 1)"_s);
+            TInstalacaoTeste::doExec(
+                u"INSERT INTO TB_NATOPERACAO (ID_NATOPERACAO, DESCRICAO) VALUES (905, 'VENDA DE MERCADORIA')"_s);
+            TInstalacaoTeste::doExec(
+                u"INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, DESCRICAO, UND, ORIGEM, CST, "
+                "ICMS_ALIQUOTA, PIS_ALIQUOTA, COFINS_ALIQUOTA, ID_CSTPIS, ID_CSTCOFINS, ID_CSTIPI, "
+                "VENDA_CFOP_DENTRO, VENDA_CFOP_FORA, NCM) VALUES (1, 1, 'P1', 'PARAFUSO SEXTAVADO', 'UN', 0, '00', "
+                "12, 1.65, 7.6, '01', '01', '53', 5102, 6102, '73181500')"_s);
+            dmDados->doCarregaEmissores();
+            dmDados->fIdEmpresaEmissora = EMISSOR;
+        }
+        ~TBancoDoCaso()
+        {
+            FDados.reset();
+            TFactoryConexao::doDefineTipos(tbFirebird, teQtSql);
+            TFactoryConexao::doDefineConexaoCompartilhada(FInstalacao.Dados().fConexao);
+            dmDados = &FInstalacao.Dados();
+        }
+
+    private:
+        TInstalacaoTeste &FInstalacao;
+        iConexaoPtr FConexao;
+        std::unique_ptr<TdmDados> FDados;
+    };
+
+    // The invoice list's row (new, or an invoice read back) and the screen on it, shown and active.
+    struct TTela
+    {
+        explicit TTela(int aNumero = 0)
+        {
+            TServiceNfe::doConsultar(QString(), Nfe, 100);
+            if (aNumero == 0) {
+                Nfe.Append();
+                TServiceNfeNova::doNovaNfe(Nfe);
+            } else {
+                for (Nfe.First(); !Nfe.Eof(); Nfe.Next())
+                    if (Nfe.FieldByName(u"NUMERO"_s).AsInteger() == aNumero)
+                        break;
+                Nfe.Edit();
+            }
+            Tela = std::make_unique<TfrmNfeCadastro>(&Nfe);
+            Tela->show();
+            Tela->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(Tela.get()));
+        }
+        void doEscolheCliente(const QString &aTermo)
+        {
+            QLineEdit *cliente = Tela->edtCliente();
+            cliente->setFocus();
+            QTest::keyClicks(cliente, aTermo);
+            QVERIFY(Tela->grdCliente()->isVisible());
+            QTest::keyClick(cliente, Qt::Key_Down);
+            QVERIFY(Tela->grdCliente()->hasFocus());
+            QTest::keyClick(Tela->grdCliente(), Qt::Key_Return);
+            QVERIFY(!Tela->grdCliente()->isVisible());
+        }
+        // Adds one item: the product by its search, quantity and price typed and left, GRAVAR.
+        void doAdicionaItem(const QString &aProduto, const QString &aQtde, const QString &aPreco)
+        {
+            bool dirigido = false;
+            QTimer::singleShot(0, [&] {
+                auto *item = qobject_cast<TfrmNfeCadastroProduto *>(QApplication::activeModalWidget());
+                if (!item)
+                    return;
+                dirigido = true;
+                QVERIFY(QTest::qWaitForWindowActive(item));
+                QTest::qWait(50);
+                auto *descricao = item->findChild<TDBEdit *>(u"DESCRICAO"_s);
+                descricao->setFocus();
+                QTest::keyClicks(descricao, aProduto);
+                QTest::keyClick(descricao, Qt::Key_Down);
+                QTest::keyClick(item->grdProduto(), Qt::Key_Return);
+                const QList<QPair<QString, QString>> digitos { { u"QUANTIDADE"_s, aQtde },
+                    { u"VALOR_UNITARIO"_s, aPreco } };
+                for (const auto &[nome, texto] : digitos) {
+                    auto *e = item->findChild<TDBEdit *>(nome);
+                    if (!e) {
+                        qWarning("campo %s não existe", qPrintable(nome));
+                        item->reject();
+                        return;
+                    }
+                    item->pgcDados()->setCurrentIndex(0);
+                    e->setFocus();
+                    e->selectAll();
+                    QTest::keyClicks(e, texto);
+                    item->findChild<QWidget *>(u"PEDIDO"_s)->setFocus();
+                    QCoreApplication::processEvents();
+                }
+                item->findChild<QPushButton *>(u"sSpeedButton1"_s)->click();
+                if (item->isVisible())
+                    item->reject();
+            });
+            Tela->findChild<QPushButton *>(u"btnIncluirItem"_s)->click();
+            QVERIFY(dirigido);
+        }
+        void doGravar() { Tela->findChild<QPushButton *>(u"sSpeedButton1"_s)->click(); }
+        TClientDataSet Nfe;
+        std::unique_ptr<TfrmNfeCadastro> Tela;
+    };
+
+    static void doProdutos()
+    {
+        QTest::addColumn<int>("tipo");
+        QTest::newRow("firebird") << int(tbFirebird);
+        QTest::newRow("postgresql") << int(tbPostgreSQL);
+    }
+
+    QString Mensagens() const
+    {
+        QStringList r;
+        for (const auto &d : m_inst->Dialogos)
+            r << d.Mensagem;
+        return r.join(u" | "_s);
+    }
+
+    std::unique_ptr<TInstalacaoTeste> m_inst;
+    std::unique_ptr<TBancosTeste> m_bancos;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_inst = std::make_unique<TInstalacaoTeste>();
+        m_bancos = std::make_unique<TBancosTeste>();
+    }
+    void cleanupTestCase()
+    {
+        m_bancos.reset();
+        m_inst.reset();
+    }
+    void init()
+    {
+        m_inst->Dialogos.clear();
+        m_inst->Resposta = TfrmWindowsAlert::RESULTADO_SIM;
+    }
+
+    // Customer from another state, one item of 3 × 3,35, GRAVAR: the stored header totals are the sums
+    // of the stored items, and they equal the command line's composition of the same input.
+    void compoeEGrava_data() { doProdutos(); }
+    void compoeEGrava()
+    {
+        QFETCH(int, tipo);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBancoDoCaso banco(TTipoBanco(tipo), *m_bancos, *m_inst);
+        int numero = 0;
+        {
+            TTela t;
+            numero = t.Nfe.FieldByName(u"NUMERO"_s).AsInteger();
+            t.doEscolheCliente(u"CARIOCA"_s);
+            QCOMPARE(t.Tela->edtCliente()->text(), u"COMERCIO CARIOCA LTDA"_s);
+            QCOMPARE(t.Nfe.FieldByName(u"DESTINO_OPERACAO"_s).AsInteger(), 1);
+            QCOMPARE(t.Nfe.FieldByName(u"CLIENTE_CONSUMIDOR_FINAL"_s).AsInteger(), 1);
+            t.Tela->findChild<TDBLookupComboBox *>(u"NATUREZA_OPERACAO"_s)->setKeyValue(905);
+            t.Tela->findChild<TDBLookupComboBox *>(u"MEIO_PAGAMENTO"_s)->setKeyValue(u"01"_s);
+            QCOMPARE(t.Nfe.FieldByName(u"ID_NATOPERACAO"_s).AsInteger(), 905);
+            t.doAdicionaItem(u"paraf"_s, u"3"_s, u"3,35"_s);
+            QVERIFY2(m_inst->Dialogos.isEmpty(), qPrintable(Mensagens()));
+            QCOMPARE(t.Tela->cdsItem->RecordCount(), 1);
+            QCOMPARE(t.Tela->cdsItem->FieldByName(u"CFOP"_s).AsInteger(), 6102);
+            QCOMPARE(Centavos(t.Nfe.FieldByName(u"VL_TOTAL_NF"_s).Value()), u"10.05"_s);
+            QCOMPARE(t.Tela->lblTotalNfe()->text(), u"R$ 10,05"_s);
+            doCaptura(*t.Tela, u"nfe_tela"_s);
+            t.doGravar();
+            QVERIFY2(m_inst->Dialogos.isEmpty(), qPrintable(Mensagens()));
+            QCOMPARE(t.Tela->result(), int(QDialog::Accepted));
+        }
+        const QMap<QString, QString> tela = Gravado(numero);
+        QCOMPARE(tela.value(u"itens"_s), u"1"_s);
+        QCOMPARE(tela.value(u"VL_TOTAL_NF"_s), tela.value(u"soma VL_TOTAL"_s));
+        QCOMPARE(tela.value(u"VL_ICMS"_s), tela.value(u"soma ICMS_VIMPOSTO"_s));
+        QCOMPARE(tela.value(u"VL_PIS"_s), tela.value(u"soma PIS_VIMPOSTO"_s));
+        QCOMPARE(tela.value(u"VL_COFINS"_s), tela.value(u"soma COFINS_VIMPOSTO"_s));
+        QCOMPARE(tela.value(u"VL_PRODUTOS"_s), u"10.05"_s);
+        QCOMPARE(tela.value(u"VL_ICMS"_s), u"1.21"_s);
+
+        const QJsonObject nota = QJsonDocument::fromJson(
+            R"({"cliente": "44.555.666/0001-72", "cabecalho": {"ID_NATOPERACAO": 905, "MEIO_PAGAMENTO": "01"},
+                "itens": [{"produto": "P1", "QUANTIDADE": 3, "VL_UNITARIO": 3.35}]})")
+                                     .object();
+        const TNumeracaoNfe criada = TServiceNfeComposicao::doCriar(nota);
+        QVERIFY(criada.Numero != numero);
+        QCOMPARE(Gravado(criada.Numero), tela);
+    }
+
+    // Deleting a stored item and closing without GRAVAR leaves the stored invoice as it was; deleting
+    // and saving removes it and the totals follow, all in one go.
+    void excluirItem_data() { doProdutos(); }
+    void excluirItem()
+    {
+        QFETCH(int, tipo);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBancoDoCaso banco(TTipoBanco(tipo), *m_bancos, *m_inst);
+        const QJsonObject nota = QJsonDocument::fromJson(
+            R"({"cliente": "44555666000172", "cabecalho": {"ID_NATOPERACAO": 905, "MEIO_PAGAMENTO": "01"},
+                "itens": [{"produto": "P1", "QUANTIDADE": 3, "VL_UNITARIO": 3.35, "VL_DESCONTO": 0.05},
+                          {"produto": "P1", "QUANTIDADE": 1, "VL_UNITARIO": 7.00}]})")
+                                     .object();
+        const int numero = TServiceNfeComposicao::doCriar(nota).Numero;
+        const QMap<QString, QString> antes = Gravado(numero);
+        QCOMPARE(antes.value(u"VL_TOTAL_NF"_s), u"17.00"_s);
+        {
+            TTela t(numero);
+            QCOMPARE(t.Tela->cdsItem->RecordCount(), 2);
+            QCOMPARE(t.Tela->edtCliente()->text(), u"COMERCIO CARIOCA LTDA"_s);
+            t.Tela->cdsItem->First();
+            t.Tela->doExcluirItem();
+            QCOMPARE(m_inst->Dialogos.size(), 1);
+            QCOMPARE(m_inst->Dialogos.first().Titulo, u"CONFIRMAÇÃO"_s);
+            QCOMPARE(m_inst->Dialogos.first().Mensagem, u"Deseja Excluir esse Registro ?"_s);
+            QCOMPARE(t.Tela->cdsItem->RecordCount(), 1);
+            QCOMPARE(t.Tela->lblTotalNfe()->text(), u"R$ 7,00"_s);
+            // The discount total stays until recalculated.
+            QCOMPARE(Centavos(t.Nfe.FieldByName(u"VL_DESCONTO"_s).Value()), u"0.05"_s);
+            t.Tela->findChild<QPushButton *>(u"btnRecalcular"_s)->click();
+            QCOMPARE(Centavos(t.Nfe.FieldByName(u"VL_DESCONTO"_s).Value()), u"0.00"_s);
+            t.Tela->reject();
+        }
+        QCOMPARE(Gravado(numero), antes);
+        m_inst->Dialogos.clear();
+        {
+            TTela t(numero);
+            t.Tela->cdsItem->First();
+            t.Tela->doExcluirItem();
+            t.doGravar();
+            QVERIFY2(m_inst->Dialogos.size() == 1, qPrintable(Mensagens()));
+            QCOMPARE(t.Tela->result(), int(QDialog::Accepted));
+        }
+        const QMap<QString, QString> depois = Gravado(numero);
+        QCOMPARE(depois.value(u"itens"_s), u"1"_s);
+        QCOMPARE(depois.value(u"VL_TOTAL_NF"_s), u"7.00"_s);
+        QCOMPARE(depois.value(u"VL_TOTAL_NF"_s), depois.value(u"soma VL_TOTAL"_s));
+        // Deleting leaves the discount total as it was until RECALCULAR.
+        QCOMPARE(depois.value(u"VL_DESCONTO"_s), u"0.05"_s);
+    }
+
+    // GRAVAR stops at the first check that fails, shows it in "ERRO", keeps the screen open and
+    // stores nothing.
+    void validacao_data()
+    {
+        QTest::addColumn<QString>("ajuste");
+        QTest::addColumn<QString>("mensagem");
+        QTest::newRow("natureza") << u""_s << u"Informe a NATUREZA DA OPERAÇÃO !"_s;
+        QTest::newRow("cliente") << u"N"_s << u"Informe a RAZÃO SOCIAL do cliente !"_s;
+        QTest::newRow("meio") << u"NC"_s << u"Informe o MEIO DE PAGAMENTO !"_s;
+        QTest::newRow("devolução sem chaves") << u"NCMD"_s << u"Informe as NOTAS REFERENCIADAS para devolução !"_s;
+        QTest::newRow("devolução com pagamento")
+            << u"NCMDR"_s << u"MEIO DE PAGAMENTO para NF-e de Devolução deve ser \"Sem Pagamento\" !"_s;
+    }
+    void validacao()
+    {
+        QFETCH(QString, ajuste);
+        QFETCH(QString, mensagem);
+        TBancoDoCaso banco(tbFirebird, *m_bancos, *m_inst);
+        TTela t;
+        if (ajuste.contains(u'N'))
+            t.Nfe.FieldByName(u"ID_NATOPERACAO"_s).setAsInteger(905);
+        if (ajuste.contains(u'C'))
+            t.doEscolheCliente(u"CARIOCA"_s);
+        if (ajuste.contains(u'M'))
+            t.Nfe.FieldByName(u"MEIO_PAGAMENTO"_s).setAsString(u"01"_s);
+        if (ajuste.contains(u'D'))
+            t.Nfe.FieldByName(u"FINALIDADE"_s).setAsInteger(4);
+        if (ajuste.contains(u'R'))
+            t.Nfe.FieldByName(u"NFE_REFERENCIADA"_s).setAsString(u"35250311222333000181550010000000071000000071"_s);
+        m_inst->Dialogos.clear();
+        t.doGravar();
+        QCOMPARE(m_inst->Dialogos.size(), 1);
+        QCOMPARE(m_inst->Dialogos.first().Titulo, u"ERRO"_s);
+        QCOMPARE(m_inst->Dialogos.first().Mensagem, mensagem);
+        QVERIFY(t.Tela->isVisible());
+        QCOMPARE(TInstalacaoTeste::doInteiro(u"SELECT COUNT(*) FROM TB_NFE"_s), 0);
+    }
+};
+
+QTEST_MAIN(TstNfeTela)
+#include "tst_nfe_tela.moc"
