@@ -1,5 +1,7 @@
 #include "Formulario.NfeConsulta.h"
 
+#include "Formulario.NfeCadastro.h"
+
 #include "ui_Formulario.NfeConsulta.h"
 
 #include "ClientDataSet.h"
@@ -284,7 +286,7 @@ void TfrmNfeConsulta::doExcluirRegistro()
 
 TfrmPadraoCadastro *TfrmNfeConsulta::doCriaCadastro()
 {
-    return nullptr;
+    return new TfrmNfeCadastro(cdsRegistro, this);
 }
 
 bool TfrmNfeConsulta::IsExclusaoPermitida()

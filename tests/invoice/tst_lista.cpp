@@ -7,17 +7,22 @@
 
 #include "ClientDataSet.h"
 #include "DBGrid.h"
+#include "Formulario.NfeCadastro.h"
 #include "Formulario.NfeConsulta.h"
 #include "Service.Nfe.h"
 #include "Service.NfeNova.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -62,6 +67,27 @@ void doInsereNota(qint64 aEmpresa, int aNumero, const QString &aSituacao = u"A"_
 qint64 doContaNotas()
 {
     return TInstalacaoTeste::doInteiro(u"SELECT COUNT(*) FROM TB_NFE"_s);
+}
+
+// Runs aAcao and closes, without saving, every invoice screen it opens (after aVer looks at it);
+// returns how many opened.
+int doFechaTelaNota(const std::function<void()> &aAcao, const std::function<void(TfrmNfeCadastro &)> &aVer = {})
+{
+    int abertas = 0;
+    QTimer vigia;
+    vigia.setInterval(20);
+    QObject::connect(&vigia, &QTimer::timeout, [&] {
+        if (auto *tela = qobject_cast<TfrmNfeCadastro *>(QApplication::activeModalWidget())) {
+            ++abertas;
+            if (aVer)
+                aVer(*tela);
+            tela->reject();
+        }
+    });
+    vigia.start();
+    aAcao();
+    vigia.stop();
+    return abertas;
 }
 
 QList<int> Numeros(const TClientDataSet &aCds)
@@ -347,7 +373,15 @@ private Q_SLOTS:
             m_inst->Resposta = TfrmWindowsAlert::RESULTADO_NAO;
             QAction *a = Acao(tela, acao);
             QVERIFY(a && a->isEnabled());
-            a->trigger();
+            const int telas = doFechaTelaNota([a] { a->trigger(); });
+            if (acao == u"actIncluir"_s && emissor == EMISSOR) {
+                // An active issuer goes on to the invoice screen.
+                QCOMPARE(telas, 1);
+                QVERIFY(m_inst->Dialogos.isEmpty());
+                QCOMPARE(doContaNotas(), 2);
+                continue;
+            }
+            QCOMPARE(telas, 0);
             QCOMPARE(m_inst->Dialogos.size(), 1);
             const TDialogoVisto d = m_inst->Dialogos.first();
             if (emissor == EMISSOR_INATIVO) {
@@ -460,6 +494,33 @@ private Q_SLOTS:
         QVERIFY(tela.actExcluir->isEnabled());
     }
 
+    // Incluir opens the invoice screen on a new row with the defaults; Editar on the chosen invoice.
+    // Closing without saving stores nothing and leaves the list as it was.
+    void abreTelaDaNota()
+    {
+        TBancoDoCaso banco(tbFirebird, *m_bancos, *m_inst);
+        doInsereNota(EMISSOR, 7, u"A"_s, 1, QString(), 1);
+        TTela t;
+        TfrmNfeConsulta &tela = t.Tela;
+        QString numeroNovo;
+        QCOMPARE(doFechaTelaNota([&] { tela.actIncluir->trigger(); },
+                     [&](TfrmNfeCadastro &) { numeroNovo = tela.cdsRegistro->FieldByName(u"NUMERO"_s).AsString(); }),
+            1);
+        QCOMPARE(numeroNovo.toInt(), 8);
+        QVERIFY(m_inst->Dialogos.isEmpty());
+        QCOMPARE(doContaNotas(), 1);
+        QCOMPARE(tela.cdsRegistro->State(), dsBrowse);
+
+        doSeleciona(tela, 7);
+        QString numeroEditado;
+        QCOMPARE(doFechaTelaNota([&] { tela.actEditar->trigger(); },
+                     [&](TfrmNfeCadastro &) { numeroEditado = tela.cdsRegistro->FieldByName(u"NUMERO"_s).AsString(); }),
+            1);
+        QCOMPARE(numeroEditado.toInt(), 7);
+        QCOMPARE(tela.cdsRegistro->State(), dsBrowse);
+        QCOMPARE(Numeros(*tela.cdsRegistro), QList<int>({ 7 }));
+    }
+
     // Every action whose work a later version brings says so in an information dialog and changes
     // nothing; DANFE of an unsettled invoice and a query without an access key do what the list
     // itself decides.
@@ -474,8 +535,6 @@ private Q_SLOTS:
         const auto info = [&](const char *aNome, const QString &aAcao, const QString &aSituacao) {
             QTest::newRow(aNome) << aAcao << aSituacao << chave << int(tmInformation) << u"ainda não está disponível"_s;
         };
-        info("incluir", u"actIncluir"_s, u"A"_s);
-        info("editar", u"actEditar"_s, u"A"_s);
         info("autorizar", u"actAutorizar"_s, u"A"_s);
         info("autorizar timeout", u"actAutorizar"_s, u"T"_s);
         info("cancelar", u"actCancelar"_s, u"E"_s);
