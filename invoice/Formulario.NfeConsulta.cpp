@@ -1,12 +1,11 @@
 #include "Formulario.NfeConsulta.h"
 
-#include "Formulario.NfeCadastro.h"
-
 #include "ui_Formulario.NfeConsulta.h"
 
 #include "ClientDataSet.h"
 #include "DBGrid.h"
 #include "Dialog.WindowsAlert.h"
+#include "Formulario.NfeCadastro.h"
 #include "Formulario.PadraoCadastro.h"
 #include "Nfe.Status.h"
 #include "Quillon.Erro.h"
