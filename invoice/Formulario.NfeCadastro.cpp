@@ -350,11 +350,19 @@ void TfrmNfeCadastro::doMontaTela()
     m_grdCliente->setVisible(false);
     connect(m_grdCliente, &QAbstractItemView::doubleClicked, this, [this] { doCarregaCliente(); });
     connect(m_edtCliente, &QLineEdit::textEdited, this, [this](const QString &aTexto) {
-        if (!m_edtCliente->hasFocus() || aTexto.trimmed().isEmpty()) {
+        // Names are stored in upper case, so typing is too (as in the registers' search boxes): the
+        // search then finds "carioca" typed in any case.
+        const QString texto = aTexto.toUpper();
+        if (texto != aTexto) {
+            const int cursor = m_edtCliente->cursorPosition();
+            m_edtCliente->setText(texto);
+            m_edtCliente->setCursorPosition(cursor);
+        }
+        if (!m_edtCliente->hasFocus() || texto.trimmed().isEmpty()) {
             doMostraGradeCliente(false);
             return;
         }
-        doPesquisaCliente(aTexto);
+        doPesquisaCliente(texto);
     });
     m_edtCliente->installEventFilter(this);
     m_grdCliente->installEventFilter(this);

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -54,8 +55,8 @@ QMap<QString, QString> Gravado(int aNumero)
     const auto itens = TInstalacaoTeste::doInteiro(
         u"SELECT COUNT(*) FROM TB_NFE_ITEM WHERE ID_EMPRESA = 1 AND NUMERO = %1"_s.arg(aNumero));
     r.insert(u"itens"_s, QString::number(itens));
-    for (const QString &c : { u"VL_TOTAL"_s, u"ICMS_VIMPOSTO"_s, u"PIS_VIMPOSTO"_s, u"COFINS_VIMPOSTO"_s,
-             u"SUB_TOTAL"_s, u"VL_DESCONTO"_s })
+    for (const QString &c : { u"VL_TOTAL"_s, u"ICMS_VBASE"_s, u"ICMS_VIMPOSTO"_s, u"PIS_VIMPOSTO"_s,
+             u"COFINS_VIMPOSTO"_s, u"SUB_TOTAL"_s, u"VL_DESCONTO"_s })
         r.insert(u"soma "_s + c,
             Centavos(TInstalacaoTeste::doTexto(
                 u"SELECT CAST(SUM(%1) AS NUMERIC(15,2)) FROM TB_NFE_ITEM WHERE ID_EMPRESA = 1 AND NUMERO = %2"_s.arg(c)
@@ -87,8 +88,9 @@ class TstNfeTela : public QObject
             TInstalacaoTeste::doExec(
                 u"INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, DESCRICAO, UND, ORIGEM, CST, "
                 "ICMS_ALIQUOTA, PIS_ALIQUOTA, COFINS_ALIQUOTA, ID_CSTPIS, ID_CSTCOFINS, ID_CSTIPI, "
-                "VENDA_CFOP_DENTRO, VENDA_CFOP_FORA, NCM) VALUES (1, 1, 'P1', 'PARAFUSO SEXTAVADO', 'UN', 0, '00', "
-                "12, 1.65, 7.6, '01', '01', '53', 5102, 6102, '73181500')"_s);
+                "VENDA_CFOP_DENTRO, VENDA_CFOP_FORA, DEVOL_CFOP_DENTRO, DEVOL_CFOP_FORA, NCM) VALUES (1, 1, 'P1', "
+                "'PARAFUSO SEXTAVADO', 'UN', 0, '00', 12, 1.65, 7.6, '01', '01', '53', 5102, 6102, 5202, 6202, "
+                "'73181500')"_s);
             dmDados->doCarregaEmissores();
             dmDados->fIdEmpresaEmissora = EMISSOR;
         }
@@ -131,14 +133,17 @@ class TstNfeTela : public QObject
             QLineEdit *cliente = Tela->edtCliente();
             cliente->setFocus();
             QTest::keyClicks(cliente, aTermo);
+            QCOMPARE(cliente->text(), aTermo.toUpper());
             QVERIFY(Tela->grdCliente()->isVisible());
             QTest::keyClick(cliente, Qt::Key_Down);
             QVERIFY(Tela->grdCliente()->hasFocus());
             QTest::keyClick(Tela->grdCliente(), Qt::Key_Return);
             QVERIFY(!Tela->grdCliente()->isVisible());
         }
-        // Adds one item: the product by its search, quantity and price typed and left, GRAVAR.
-        void doAdicionaItem(const QString &aProduto, const QString &aQtde, const QString &aPreco)
+        // Adds one item: the product by its search, quantity, price and any other fields typed and left,
+        // GRAVAR.
+        void doAdicionaItem(const QString &aProduto, const QString &aQtde, const QString &aPreco,
+            const QList<QPair<QString, QString>> &aOutros = {})
         {
             bool dirigido = false;
             QTimer::singleShot(0, [&] {
@@ -153,8 +158,9 @@ class TstNfeTela : public QObject
                 QTest::keyClicks(descricao, aProduto);
                 QTest::keyClick(descricao, Qt::Key_Down);
                 QTest::keyClick(item->grdProduto(), Qt::Key_Return);
-                const QList<QPair<QString, QString>> digitos { { u"QUANTIDADE"_s, aQtde },
-                    { u"VALOR_UNITARIO"_s, aPreco } };
+                const QList<QPair<QString, QString>> digitos
+                    = QList<QPair<QString, QString>> { { u"QUANTIDADE"_s, aQtde }, { u"VALOR_UNITARIO"_s, aPreco } }
+                    + aOutros;
                 for (const auto &[nome, texto] : digitos) {
                     auto *e = item->findChild<TDBEdit *>(nome);
                     if (!e) {
@@ -162,7 +168,9 @@ class TstNfeTela : public QObject
                         item->reject();
                         return;
                     }
-                    item->pgcDados()->setCurrentIndex(0);
+                    for (QWidget *w = e; w; w = w->parentWidget())
+                        if (const int aba = item->pgcDados()->indexOf(w); aba >= 0)
+                            item->pgcDados()->setCurrentIndex(aba);
                     e->setFocus();
                     e->selectAll();
                     QTest::keyClicks(e, texto);
@@ -228,7 +236,7 @@ private Q_SLOTS:
         {
             TTela t;
             numero = t.Nfe.FieldByName(u"NUMERO"_s).AsInteger();
-            t.doEscolheCliente(u"CARIOCA"_s);
+            t.doEscolheCliente(u"carioca"_s);
             QCOMPARE(t.Tela->edtCliente()->text(), u"COMERCIO CARIOCA LTDA"_s);
             QCOMPARE(t.Nfe.FieldByName(u"DESTINO_OPERACAO"_s).AsInteger(), 1);
             QCOMPARE(t.Nfe.FieldByName(u"CLIENTE_CONSUMIDOR_FINAL"_s).AsInteger(), 1);
@@ -315,6 +323,100 @@ private Q_SLOTS:
         QCOMPARE(depois.value(u"VL_DESCONTO"_s), u"0.05"_s);
     }
 
+    // One invoice of each other purpose, chosen on the radio group, with one item through the item screen
+    // and GRAVAR: a complementary invoice keeps the ICMS base the operator typed (the amount is that
+    // base at the product's rate), an adjustment is saved with no quantity, a return takes the product's
+    // return CFOP and none of the product's rates. The stored header totals are the item sums.
+    void finalidades_data()
+    {
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<QString>("finalidade");
+        QTest::addColumn<int>("valor");
+        QTest::addColumn<QString>("qtde");
+        QTest::addColumn<QString>("preco");
+        QTest::addColumn<QString>("baseDigitada");
+        QTest::addColumn<int>("cfop");
+        QTest::addColumn<QString>("aliquota");
+        QTest::addColumn<QString>("baseIcms");
+        QTest::addColumn<QString>("icms");
+        QTest::addColumn<QString>("total");
+        for (const auto &[tipo, nome] :
+            { std::pair { int(tbFirebird), "firebird" }, { int(tbPostgreSQL), "postgresql" } }) {
+            QTest::newRow(qPrintable(u"%1 complementar"_s.arg(QLatin1StringView(nome))))
+                << tipo << u"Complementar"_s << 2 << u"1"_s << u"0"_s << u"100,00"_s << 6102 << u"12.00"_s
+                << u"100.00"_s << u"12.00"_s << u"0.00"_s;
+            QTest::newRow(qPrintable(u"%1 ajuste"_s.arg(QLatin1StringView(nome))))
+                << tipo << u"Ajuste"_s << 3 << u"0"_s << u"10,00"_s << QString() << 6102 << u"12.00"_s << u"0.00"_s
+                << u"0.00"_s << u"0.00"_s;
+            QTest::newRow(qPrintable(u"%1 devolução"_s.arg(QLatin1StringView(nome))))
+                << tipo << u"Devolução"_s << 4 << u"2"_s << u"5,00"_s << QString() << 6202 << u"0.00"_s << u"0.00"_s
+                << u"0.00"_s << u"10.00"_s;
+        }
+    }
+    void finalidades()
+    {
+        QFETCH(int, tipo);
+        QFETCH(QString, finalidade);
+        QFETCH(int, valor);
+        QFETCH(QString, qtde);
+        QFETCH(QString, preco);
+        QFETCH(QString, baseDigitada);
+        QFETCH(int, cfop);
+        QFETCH(QString, aliquota);
+        QFETCH(QString, baseIcms);
+        QFETCH(QString, icms);
+        QFETCH(QString, total);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBancoDoCaso banco(TTipoBanco(tipo), *m_bancos, *m_inst);
+        const QString chave = u"35250311222333000181550010000000071000000071"_s;
+        int numero = 0;
+        {
+            TTela t;
+            numero = t.Nfe.FieldByName(u"NUMERO"_s).AsInteger();
+            t.doEscolheCliente(u"carioca"_s);
+            t.Tela->findChild<TDBLookupComboBox *>(u"NATUREZA_OPERACAO"_s)->setKeyValue(905);
+            const bool devolucao = valor == 4;
+            t.Tela->findChild<TDBLookupComboBox *>(u"MEIO_PAGAMENTO"_s)->setKeyValue(devolucao ? u"90"_s : u"01"_s);
+            QRadioButton *botao = nullptr;
+            for (QRadioButton *b : t.Tela->findChild<QWidget *>(u"FINALIDADE"_s)->findChildren<QRadioButton *>())
+                if (b->text() == finalidade)
+                    botao = b;
+            QVERIFY(botao);
+            botao->click();
+            QCOMPARE(t.Nfe.FieldByName(u"FINALIDADE"_s).AsInteger(), valor);
+            t.Nfe.FieldByName(u"NFE_REFERENCIADA"_s).setAsString(chave);
+            QList<QPair<QString, QString>> outros;
+            if (!baseDigitada.isEmpty())
+                outros << qMakePair(u"BC_ICMS"_s, baseDigitada);
+            t.doAdicionaItem(u"paraf"_s, qtde, preco, outros);
+            QVERIFY2(m_inst->Dialogos.isEmpty(), qPrintable(Mensagens()));
+            QCOMPARE(t.Tela->cdsItem->RecordCount(), 1);
+            t.doGravar();
+            QVERIFY2(m_inst->Dialogos.isEmpty(), qPrintable(Mensagens()));
+            QCOMPARE(t.Tela->result(), int(QDialog::Accepted));
+        }
+        const QString onde = u"ID_EMPRESA = 1 AND NUMERO = %1"_s.arg(numero);
+        QCOMPARE(TInstalacaoTeste::doInteiro(u"SELECT FINALIDADE FROM TB_NFE WHERE "_s + onde), valor);
+        QCOMPARE(TInstalacaoTeste::doTexto(u"SELECT NFE_REFERENCIADA FROM TB_NFE WHERE "_s + onde), chave);
+        QCOMPARE(TInstalacaoTeste::doInteiro(u"SELECT CFOP FROM TB_NFE_ITEM WHERE "_s + onde), cfop);
+        QCOMPARE(
+            Centavos(TInstalacaoTeste::doTexto(u"SELECT ICMS_ALIQUOTA FROM TB_NFE_ITEM WHERE "_s + onde)), aliquota);
+        // A return carries none of the product's contribution rates either.
+        QCOMPARE(Centavos(TInstalacaoTeste::doTexto(u"SELECT PIS_ALIQUOTA FROM TB_NFE_ITEM WHERE "_s + onde)),
+            valor == 4 ? u"0.00"_s : u"1.65"_s);
+        const QMap<QString, QString> gravado = Gravado(numero);
+        QCOMPARE(gravado.value(u"itens"_s), u"1"_s);
+        QCOMPARE(gravado.value(u"VL_BASE_ICMS"_s), baseIcms);
+        QCOMPARE(gravado.value(u"VL_ICMS"_s), icms);
+        QCOMPARE(gravado.value(u"VL_TOTAL_NF"_s), total);
+        QCOMPARE(gravado.value(u"VL_BASE_ICMS"_s), gravado.value(u"soma ICMS_VBASE"_s));
+        QCOMPARE(gravado.value(u"VL_ICMS"_s), gravado.value(u"soma ICMS_VIMPOSTO"_s));
+        QCOMPARE(gravado.value(u"VL_PIS"_s), gravado.value(u"soma PIS_VIMPOSTO"_s));
+        QCOMPARE(gravado.value(u"VL_COFINS"_s), gravado.value(u"soma COFINS_VIMPOSTO"_s));
+        QCOMPARE(gravado.value(u"VL_PRODUTOS"_s), gravado.value(u"soma SUB_TOTAL"_s));
+        QCOMPARE(gravado.value(u"VL_TOTAL_NF"_s), gravado.value(u"soma VL_TOTAL"_s));
+    }
+
     // GRAVAR stops at the first check that fails, shows it in "ERRO", keeps the screen open and
     // stores nothing.
     void validacao_data()
@@ -337,7 +439,7 @@ private Q_SLOTS:
         if (ajuste.contains(u'N'))
             t.Nfe.FieldByName(u"ID_NATOPERACAO"_s).setAsInteger(905);
         if (ajuste.contains(u'C'))
-            t.doEscolheCliente(u"CARIOCA"_s);
+            t.doEscolheCliente(u"carioca"_s);
         if (ajuste.contains(u'M'))
             t.Nfe.FieldByName(u"MEIO_PAGAMENTO"_s).setAsString(u"01"_s);
         if (ajuste.contains(u'D'))
