@@ -147,6 +147,8 @@ void TfrmNfeCadastroProduto::doMontaTela()
     auto *quantidade = numero(u"QUANTIDADE"_s, u"QUANTIDADE"_s, false, u"##,##0.0000"_s);
     doCampo(gt, 0, 6, u"Quantidade"_s, quantidade);
     auto *und = lista(u"UND"_s, u"UND"_s, dmDados->cdsUnidade, u"ID_UNIDADE"_s, u"ID_UNIDADE;UNIDADE"_s);
+    // Wide enough for the unit's name after its code ("UN - UNIDADE").
+    und->setMinimumWidth(150);
     doCampo(gt, 0, 7, u"UND"_s, und);
     auto *cfop = lista(u"CFOP"_s, u"CFOP"_s, cdsCfop, u"CFOP"_s, u"CFOP;DESCRICAO"_s);
     doCampo(gt, 1, 0, u"CFOP"_s, cfop, 3);
@@ -365,9 +367,10 @@ void TfrmNfeCadastroProduto::doMontaTela()
         auto *l = Grade(aba);
         doCampo(l, 0, 0, u"Qtde Tributável"_s,
             numero(u"QUANTIDADE_TRIBUTAVEL"_s, u"QUANTIDADE_TRIBUTAVEL"_s, false, u"##,##0.0000"_s));
-        doCampo(l, 0, 1, u"UND Tributável"_s,
-            lista(u"UND_TRIBUTAVEL"_s, u"UND_TRIBUTAVEL"_s, dmDados->cdsUnidadeTributavel, u"ID_UNIDADE"_s,
-                u"ID_UNIDADE;UNIDADE"_s));
+        auto *undTributavel = lista(u"UND_TRIBUTAVEL"_s, u"UND_TRIBUTAVEL"_s, dmDados->cdsUnidadeTributavel,
+            u"ID_UNIDADE"_s, u"ID_UNIDADE;UNIDADE"_s);
+        undTributavel->setMinimumWidth(180);
+        doCampo(l, 0, 1, u"UND Tributável"_s, undTributavel);
         doCampo(l, 0, 2, u"Cód. ANP"_s, texto(u"ANP"_s, u"ANP"_s, 9));
         l->setRowStretch(2, 1);
         l->setColumnStretch(3, 1);
