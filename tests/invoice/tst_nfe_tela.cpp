@@ -1,6 +1,7 @@
 // The invoice screen driven as the operator does, on a fresh database of each product (embedded
 // Firebird, the PostgreSQL server): a customer chosen in the search, an item added through the item
-// screen, GRAVAR; deleting an item and closing without saving; the save checks in their order.
+// screen, GRAVAR; deleting an item and closing without saving; the save checks in their order; an
+// invoice with no items; the chosen messages; the carrier "NENHUMA".
 #include "../data/BancoTeste.h"
 #include "../registers/InstalacaoTeste.h"
 
@@ -185,6 +186,26 @@ class TstNfeTela : public QObject
             QVERIFY(dirigido);
         }
         void doGravar() { Tela->findChild<QPushButton *>(u"sSpeedButton1"_s)->click(); }
+        // The option of a radio group by its caption, clicked.
+        void doEscolheOpcao(const QString &aGrupo, const QString &aTexto)
+        {
+            QRadioButton *botao = nullptr;
+            for (QRadioButton *b : Tela->findChild<QWidget *>(aGrupo)->findChildren<QRadioButton *>())
+                if (b->text() == aTexto)
+                    botao = b;
+            QVERIFY(botao);
+            botao->click();
+        }
+        // An entry of a list chosen as from its drop-down.
+        void doEscolheNaLista(const QString &aLista, const QString &aTexto)
+        {
+            auto *lista = Tela->findChild<TDBLookupComboBox *>(aLista);
+            const int i = lista->findText(aTexto);
+            QVERIFY2(i >= 0, qPrintable(aTexto));
+            lista->setFocus();
+            lista->setCurrentIndex(i);
+            Q_EMIT lista->activated(i);
+        }
         TClientDataSet Nfe;
         std::unique_ptr<TfrmNfeCadastro> Tela;
     };
@@ -453,6 +474,231 @@ private Q_SLOTS:
         QCOMPARE(m_inst->Dialogos.first().Mensagem, mensagem);
         QVERIFY(t.Tela->isVisible());
         QCOMPARE(TInstalacaoTeste::doInteiro(u"SELECT COUNT(*) FROM TB_NFE"_s), 0);
+    }
+    // The Simples Nacional text check on GRAVAR: only an outgoing normal invoice of a Simples Nacional
+    // (or MEI) issuer needs a complementary text. Every invoice here has no items: when it passes the
+    // checks it is stored with every total 0.
+    void informacaoComplementar_data()
+    {
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<int>("crt");
+        QTest::addColumn<QString>("operacao");
+        QTest::addColumn<QString>("finalidade");
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<QString>("erro");
+        const QString exigido = u"Informe o texto obrigatório nas INFORMAÇÕES COMPLEMENTARES !"_s;
+        for (const auto &[tipo, nome] :
+            { std::pair { int(tbFirebird), "firebird" }, { int(tbPostgreSQL), "postgresql" } }) {
+            const auto linha = [&](const char *aCaso) {
+                return &QTest::newRow(qPrintable(u"%1 %2"_s.arg(QLatin1StringView(nome), QLatin1StringView(aCaso))));
+            };
+            *linha("simples sem texto") << tipo << 1 << u"Saída"_s << u"Normal"_s << QString() << exigido;
+            *linha("mei sem texto") << tipo << 4 << u"Saída"_s << u"Normal"_s << QString() << exigido;
+            *linha("simples com texto") << tipo << 1 << u"Saída"_s << u"Normal"_s << u"ME OPTANTE"_s << QString();
+            *linha("simples entrada") << tipo << 1 << u"Entrada"_s << u"Normal"_s << QString() << QString();
+            *linha("simples complementar") << tipo << 1 << u"Saída"_s << u"Complementar"_s << QString() << QString();
+            *linha("regime normal") << tipo << 3 << u"Saída"_s << u"Normal"_s << QString() << QString();
+        }
+    }
+    void informacaoComplementar()
+    {
+        QFETCH(int, tipo);
+        QFETCH(int, crt);
+        QFETCH(QString, operacao);
+        QFETCH(QString, finalidade);
+        QFETCH(QString, texto);
+        QFETCH(QString, erro);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBancoDoCaso banco(TTipoBanco(tipo), *m_bancos, *m_inst);
+        TInstalacaoTeste::doExec(u"UPDATE TB_EMPRESA SET CRT = %1 WHERE ID_EMPRESA = 1"_s.arg(crt));
+        int numero = 0;
+        {
+            TTela t;
+            numero = t.Nfe.FieldByName(u"NUMERO"_s).AsInteger();
+            t.doEscolheCliente(u"carioca"_s);
+            t.Tela->findChild<TDBLookupComboBox *>(u"NATUREZA_OPERACAO"_s)->setKeyValue(905);
+            t.Tela->findChild<TDBLookupComboBox *>(u"MEIO_PAGAMENTO"_s)->setKeyValue(u"01"_s);
+            t.doEscolheOpcao(u"TIPO_OPERACAO"_s, operacao);
+            t.doEscolheOpcao(u"FINALIDADE"_s, finalidade);
+            auto *memo = t.Tela->findChild<TDBMemo *>(u"INFO_COMPLEMENTAR"_s);
+            t.Tela->pgcDados()->setCurrentIndex(2);
+            memo->setFocus();
+            QTest::keyClicks(memo, texto);
+            t.Tela->findChild<QWidget *>(u"PEDIDO"_s)->setFocus();
+            m_inst->Dialogos.clear();
+            t.doGravar();
+            if (!erro.isEmpty()) {
+                QCOMPARE(m_inst->Dialogos.size(), 1);
+                QCOMPARE(m_inst->Dialogos.first().Titulo, u"ERRO"_s);
+                QCOMPARE(m_inst->Dialogos.first().Mensagem, erro);
+                QVERIFY(t.Tela->isVisible());
+                QCOMPARE(TInstalacaoTeste::doInteiro(u"SELECT COUNT(*) FROM TB_NFE"_s), 0);
+                return;
+            }
+            QVERIFY2(m_inst->Dialogos.isEmpty(), qPrintable(Mensagens()));
+            QCOMPARE(t.Tela->result(), int(QDialog::Accepted));
+        }
+        const QString onde = u"ID_EMPRESA = 1 AND NUMERO = %1"_s.arg(numero);
+        QCOMPARE(TInstalacaoTeste::doTexto(u"SELECT OBSERVACAO FROM TB_NFE WHERE "_s + onde), texto);
+        const QMap<QString, QString> gravado = Gravado(numero);
+        QCOMPARE(gravado.value(u"itens"_s), u"0"_s);
+        for (const QString &c : { u"VL_BASE_ICMS"_s, u"VL_ICMS"_s, u"VL_PIS"_s, u"VL_COFINS"_s, u"VL_PRODUTOS"_s,
+                 u"VL_DESCONTO"_s, u"VL_TOTAL_NF"_s })
+            QVERIFY2(gravado.value(c).isEmpty() || gravado.value(c) == u"0.00"_s,
+                qPrintable(c + u" = "_s + gravado.value(c)));
+    }
+
+    // An invoice with no items whose stored totals are stale: RECALCULAR brings every sum and the
+    // invoice total to 0, the discount total included.
+    void recalcularSemItens_data() { doProdutos(); }
+    void recalcularSemItens()
+    {
+        QFETCH(int, tipo);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBancoDoCaso banco(TTipoBanco(tipo), *m_bancos, *m_inst);
+        const QJsonObject nota = QJsonDocument::fromJson(
+            R"({"cliente": "44555666000172", "cabecalho": {"ID_NATOPERACAO": 905, "MEIO_PAGAMENTO": "01"},
+                "itens": [{"produto": "P1", "QUANTIDADE": 1, "VL_UNITARIO": 7.00}]})")
+                                     .object();
+        const int numero = TServiceNfeComposicao::doCriar(nota).Numero;
+        TInstalacaoTeste::doExec(u"DELETE FROM TB_NFE_ITEM WHERE NUMERO = %1"_s.arg(numero));
+        TInstalacaoTeste::doExec(u"UPDATE TB_NFE SET VL_IPI = 1.5, VL_ICMS_ST = 2, VL_IPI_DEVOLUCAO = 0.25, "
+                                 "VL_DESCONTO = 0.75, VL_TOTAL_NF = 10.75 WHERE NUMERO = %1"_s.arg(numero));
+        {
+            TTela t(numero);
+            QCOMPARE(t.Tela->cdsItem->RecordCount(), 0);
+            QCOMPARE(t.Tela->lblTotalNfe()->text(), u"R$ 10,75"_s);
+            t.Tela->findChild<QPushButton *>(u"btnRecalcular"_s)->click();
+            QVERIFY2(m_inst->Dialogos.isEmpty(), qPrintable(Mensagens()));
+            QCOMPARE(t.Tela->lblTotalNfe()->text(), u"R$ 0,00"_s);
+            for (const QString &c : { u"VL_IPI"_s, u"VL_ICMS_ST"_s, u"VL_IPI_DEVOLUCAO"_s, u"VL_DESCONTO"_s,
+                     u"VL_PRODUTOS"_s, u"VL_TOTAL_NF"_s })
+                QCOMPARE(Centavos(t.Nfe.FieldByName(c).Value()), u"0.00"_s);
+            t.doGravar();
+            QVERIFY2(m_inst->Dialogos.isEmpty(), qPrintable(Mensagens()));
+        }
+        QCOMPARE(Gravado(numero).value(u"VL_TOTAL_NF"_s), u"0.00"_s);
+    }
+
+    // Choosing a message appends it after two line breaks to what the observation holds (the default
+    // message of a new invoice, or nothing); choosing nothing changes nothing; the text is stored as
+    // composed.
+    void mensagem_data()
+    {
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<bool>("padrao");
+        QTest::addColumn<QStringList>("escolhas");
+        QTest::addColumn<QString>("esperado");
+        const QString doc = u"DOCUMENTO EMITIDO POR ME OU EPP OPTANTE PELO SIMPLES NACIONAL"_s;
+        const QString ent = u"ENTREGA NO ENDERECO DO PEDIDO"_s;
+        for (const auto &[tipo, nome] :
+            { std::pair { int(tbFirebird), "firebird" }, { int(tbPostgreSQL), "postgresql" } }) {
+            const auto linha = [&](const char *aCaso) {
+                return &QTest::newRow(qPrintable(u"%1 %2"_s.arg(QLatin1StringView(nome), QLatin1StringView(aCaso))));
+            };
+            *linha("padrão e outra") << tipo << true << QStringList { ent } << doc + u"\r\n\r\n"_s + ent;
+            *linha("sem padrão") << tipo << false << QStringList { ent } << u"\r\n\r\n"_s + ent;
+            *linha("duas escolhas") << tipo << false << QStringList { ent, doc }
+                                    << u"\r\n\r\n"_s + ent + u"\r\n\r\n"_s + doc;
+            *linha("nada escolhido") << tipo << true << QStringList {} << doc;
+        }
+    }
+    void mensagem()
+    {
+        QFETCH(int, tipo);
+        QFETCH(bool, padrao);
+        QFETCH(QStringList, escolhas);
+        QFETCH(QString, esperado);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBancoDoCaso banco(TTipoBanco(tipo), *m_bancos, *m_inst);
+        TInstalacaoTeste::doExec(
+            u"INSERT INTO TB_MENSAGEM_ADICIONAL (ID_MENSAGEM, DESCRICAO, MENSAGEM_PADRAO) VALUES "
+            "(1, 'DOCUMENTO EMITIDO POR ME OU EPP OPTANTE PELO SIMPLES NACIONAL', %1)"_s.arg(padrao ? 1 : 0));
+        TInstalacaoTeste::doExec(u"INSERT INTO TB_MENSAGEM_ADICIONAL (ID_MENSAGEM, DESCRICAO, MENSAGEM_PADRAO) VALUES "
+                                 "(2, 'ENTREGA NO ENDERECO DO PEDIDO', 0)"_s);
+        int numero = 0;
+        {
+            TTela t;
+            numero = t.Nfe.FieldByName(u"NUMERO"_s).AsInteger();
+            t.doEscolheCliente(u"carioca"_s);
+            t.Tela->findChild<TDBLookupComboBox *>(u"NATUREZA_OPERACAO"_s)->setKeyValue(905);
+            t.Tela->findChild<TDBLookupComboBox *>(u"MEIO_PAGAMENTO"_s)->setKeyValue(u"01"_s);
+            t.Tela->pgcDados()->setCurrentIndex(2);
+            for (const QString &m : escolhas)
+                t.doEscolheNaLista(u"MENSAGEM"_s, m);
+            QCOMPARE(t.Nfe.FieldByName(u"OBSERVACAO"_s).AsString(), esperado);
+            t.doGravar();
+            QVERIFY2(m_inst->Dialogos.isEmpty(), qPrintable(Mensagens()));
+            QCOMPARE(t.Tela->result(), int(QDialog::Accepted));
+        }
+        QCOMPARE(TInstalacaoTeste::doTexto(u"SELECT OBSERVACAO FROM TB_NFE WHERE NUMERO = %1"_s.arg(numero)), esperado);
+    }
+
+    // The carrier list starts with "NENHUMA", which stores no carrier, on a new invoice and on a stored
+    // one that had a carrier.
+    void transportadora_data()
+    {
+        QTest::addColumn<int>("tipo");
+        QTest::addColumn<bool>("existente");
+        QTest::addColumn<QString>("escolha");
+        QTest::addColumn<int>("esperado");
+        for (const auto &[tipo, nome] :
+            { std::pair { int(tbFirebird), "firebird" }, { int(tbPostgreSQL), "postgresql" } }) {
+            const auto linha = [&](const char *aCaso) {
+                return &QTest::newRow(qPrintable(u"%1 %2"_s.arg(QLatin1StringView(nome), QLatin1StringView(aCaso))));
+            };
+            *linha("nova, transportadora") << tipo << false << u"TRANSPORTES RAPIDO LTDA"_s << 7;
+            *linha("nova, nenhuma depois de outra") << tipo << false << u"NENHUMA"_s << 0;
+            *linha("gravada, nenhuma") << tipo << true << u"NENHUMA"_s << 0;
+        }
+    }
+    void transportadora()
+    {
+        QFETCH(int, tipo);
+        QFETCH(bool, existente);
+        QFETCH(QString, escolha);
+        QFETCH(int, esperado);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBancoDoCaso banco(TTipoBanco(tipo), *m_bancos, *m_inst);
+        TInstalacaoTeste::doExec(u"INSERT INTO TB_TRANSPORTADORA (ID_TRANSPORTADORA, RAZAO_SOCIAL) VALUES "
+                                 "(7, 'TRANSPORTES RAPIDO LTDA')"_s);
+        int numero = 0;
+        if (existente) {
+            const QJsonObject nota = QJsonDocument::fromJson(
+                R"({"cliente": "44555666000172",
+                    "cabecalho": {"ID_NATOPERACAO": 905, "MEIO_PAGAMENTO": "01", "ID_TRANSPORTADORA": 7},
+                    "itens": [{"produto": "P1", "QUANTIDADE": 1, "VL_UNITARIO": 7.00}]})")
+                                         .object();
+            numero = TServiceNfeComposicao::doCriar(nota).Numero;
+            QCOMPARE(
+                TInstalacaoTeste::doInteiro(u"SELECT ID_TRANSPORTADORA FROM TB_NFE WHERE NUMERO = %1"_s.arg(numero)),
+                7);
+        }
+        {
+            TTela t(numero);
+            numero = t.Nfe.FieldByName(u"NUMERO"_s).AsInteger();
+            auto *lista = t.Tela->findChild<TDBLookupComboBox *>(u"TRANSPORTADORA"_s);
+            QCOMPARE(lista->itemText(0), u"NENHUMA"_s);
+            QCOMPARE(lista->count(), 2);
+            if (!existente) {
+                t.doEscolheCliente(u"carioca"_s);
+                t.Tela->findChild<TDBLookupComboBox *>(u"NATUREZA_OPERACAO"_s)->setKeyValue(905);
+                t.Tela->findChild<TDBLookupComboBox *>(u"MEIO_PAGAMENTO"_s)->setKeyValue(u"01"_s);
+            }
+            t.Tela->pgcDados()->setCurrentIndex(1);
+            t.doEscolheNaLista(u"TRANSPORTADORA"_s, u"TRANSPORTES RAPIDO LTDA"_s);
+            QCOMPARE(t.Nfe.FieldByName(u"ID_TRANSPORTADORA"_s).AsInteger(), 7);
+            t.doEscolheNaLista(u"TRANSPORTADORA"_s, escolha);
+            QCOMPARE(t.Nfe.FieldByName(u"ID_TRANSPORTADORA"_s).IsNull(), esperado == 0);
+            t.doGravar();
+            QVERIFY2(m_inst->Dialogos.isEmpty(), qPrintable(Mensagens()));
+            QCOMPARE(t.Tela->result(), int(QDialog::Accepted));
+        }
+        const QString sql = u"SELECT COUNT(*) FROM TB_NFE WHERE NUMERO = %1 AND "_s.arg(numero);
+        if (esperado == 0)
+            QCOMPARE(TInstalacaoTeste::doInteiro(sql + u"ID_TRANSPORTADORA IS NULL"_s), 1);
+        else
+            QCOMPARE(TInstalacaoTeste::doInteiro(sql + u"ID_TRANSPORTADORA = %1"_s.arg(esperado)), 1);
     }
 };
 
