@@ -594,6 +594,14 @@ void TfrmNfeCadastroProduto::doGravar()
 
 bool TfrmNfeCadastroProduto::eventFilter(QObject *aObjeto, QEvent *aEvento)
 {
+    // Every control is watched here, but only the top bar drags the frameless window: a press anywhere
+    // else must stay the operator's click on the control.
+    if (aEvento->type() == QEvent::MouseButtonPress) {
+        const QString nome = aObjeto->objectName();
+        if (nome == u"pnlTopo"_s || nome == u"lblTitulo"_s)
+            return TfrmPadraoCadastro::eventFilter(aObjeto, aEvento);
+        return QDialog::eventFilter(aObjeto, aEvento);
+    }
     if (aEvento->type() == QEvent::FocusOut) {
         if (const auto passo = m_aoSair.constFind(aObjeto); passo != m_aoSair.cend()) {
             // The typed value reaches the row first, then the kernel works on it.

@@ -93,6 +93,19 @@ class TstItem : public QObject
             for (auto it = novo.cbegin(); it != novo.cend(); ++it)
                 if (TField *f = Itens.FindField(it.key()))
                     f->setValue(it.value());
+            doAbre(aCabecalho);
+        }
+        // The first stored item of invoice aNumero, opened for editing as the invoice screen does.
+        TTela(const TCabecalhoCalculo &aCabecalho, int aNumero)
+        {
+            TServiceNfeItem::doConsultarItemNfe(aNumero, 1, Itens, u"H"_s, EMISSOR);
+            QVERIFY(!Itens.IsEmpty());
+            Itens.First();
+            Itens.Edit();
+            doAbre(aCabecalho);
+        }
+        void doAbre(const TCabecalhoCalculo &aCabecalho)
+        {
             Tela = std::make_unique<TfrmNfeCadastroProduto>(&Itens, aCabecalho);
             Tela->resize(1366 - 40, 700);
             Tela->show();
@@ -292,6 +305,181 @@ private Q_SLOTS:
                 u"item-%1-%2"_s.arg(QString::fromUtf8(QTest::currentDataTag()).replace(u" "_s, u"-"_s))
                     .arg(pgc->widget(i)->objectName()));
         }
+    }
+
+    // The interstate share on a sale to another state, on an ICMS base of 3 × 33,33 = 99.99. Leaving any
+    // input runs the single base: d = R(17.49825) = 17.50, g = R(17.50 − 6.9993) = 10.50, h = 10.50.
+    // The button runs the double base: i = R(6.9993) = 7.00, b2 = R(92.99 / 0.825) = 112.72,
+    // R(19.726) − 7.00 = 12.73. Both clear the sender's share.
+    void partilha_data() { doProdutos(); }
+    void partilha()
+    {
+        QFETCH(int, tipo);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBancoDoCaso banco(TTipoBanco(tipo), *m_bancos, *m_inst, 3);
+        TCabecalhoCalculo cabecalho = Cabecalho(3);
+        cabecalho.fDestinoOperacao = 1;
+        TTela t(cabecalho);
+        TClientDataSet &item = t.Itens;
+        t.doEscolheProduto(u"paraf"_s);
+        QCOMPARE(item.FieldByName(u"CFOP"_s).AsInteger(), 6102);
+        t.doDigita(u"QUANTIDADE"_s, u"3"_s);
+        t.doDigita(u"VALOR_UNITARIO"_s, u"33,33"_s);
+        QCOMPARE(Texto(item, u"ICMS_VBASE"_s), u"99.99"_s);
+        item.FieldByName(u"V_ICMS_UF_REMET"_s).setValue(5);
+
+        t.doDigita(u"bc_destino"_s, u"99,99"_s);
+        t.doDigita(u"P_ICMS_UF_DEST"_s, u"17,5"_s);
+        t.doDigita(u"P_ICMS_INTER"_s, u"7"_s);
+        t.doDigita(u"P_ICMS_INTER_PART"_s, u"100"_s);
+        QVERIFY(m_inst->Dialogos.isEmpty());
+        QCOMPARE(Texto(item, u"V_ICMS_UF_DEST"_s), u"10.50"_s);
+        QCOMPARE(Texto(item, u"V_ICMS_UF_REMET"_s), u"0.00"_s);
+        QCOMPARE(t.Campo<TDBEdit>(u"V_ICMS_UF_DEST"_s)->text(), u"10,50"_s);
+
+        item.FieldByName(u"V_ICMS_UF_REMET"_s).setValue(5);
+        auto *dupla = t.Campo<QPushButton>(u"btnDifalBaseDupla"_s);
+        QCOMPARE(dupla->text(), u"Calcular Difal \"Base dupla\""_s);
+        QVERIFY(dupla->isVisible());
+        // Clicked with the mouse, as the operator does: a press on a control must not be taken for a drag of
+        // the window.
+        QTest::mouseClick(dupla, Qt::LeftButton);
+        QVERIFY(m_inst->Dialogos.isEmpty());
+        QCOMPARE(Texto(item, u"V_ICMS_UF_DEST"_s), u"12.73"_s);
+        QCOMPARE(Texto(item, u"V_ICMS_UF_REMET"_s), u"0.00"_s);
+        // The double base neither reads nor writes the destination base and the share percent.
+        QCOMPARE(Texto(item, u"V_BC_UF_DEST"_s), u"99.99"_s);
+        QCOMPARE(Texto(item, u"P_ICMS_INTER_PART"_s), u"100.00"_s);
+
+        // Leaving an input again is the single base once more: R(0.5 × 10.50) = 5.25.
+        t.doDigita(u"P_ICMS_INTER_PART"_s, u"50"_s);
+        QCOMPARE(Texto(item, u"V_ICMS_UF_DEST"_s), u"5.25"_s);
+        // The full recalculation leaves the share alone.
+        t.doDigita(u"QUANTIDADE"_s, u"4"_s);
+        QCOMPARE(Texto(item, u"VL_TOTAL"_s), u"133.32"_s);
+        QCOMPARE(Texto(item, u"V_ICMS_UF_DEST"_s), u"5.25"_s);
+
+        QTest::mouseClick(t.Campo<QPushButton>(u"sSpeedButton1"_s), Qt::LeftButton);
+        QCOMPARE(m_inst->Dialogos.size(), 0);
+        QCOMPARE(t.Tela->result(), int(QDialog::Accepted));
+        QCOMPARE(Texto(item, u"V_ICMS_UF_DEST"_s), u"5.25"_s);
+    }
+
+    // A saved item opened again: its product is loaded again (its percent of the ICMS base, 50 %, counts)
+    // and its NCM serves the approximate tax, but nothing changes until a value field is left; the
+    // item's own rates (ICMS 12 %, PIS 1.65 %, not the product's 18 %) stay.
+    void itemGravadoReaberto_data() { doProdutos(); }
+    void itemGravadoReaberto()
+    {
+        QFETCH(int, tipo);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBancoDoCaso banco(TTipoBanco(tipo), *m_bancos, *m_inst, 3);
+        TInstalacaoTeste::doExec(u"UPDATE TB_PRODUTO SET ICMS_BASE = 50 WHERE ID_PRODUTO = 1"_s);
+        TInstalacaoTeste::doExec(u"INSERT INTO TB_IBPT (ID_CODIGO, EXTIPI, TIPO, ALIQ_NACIONAL, ALIQ_IMPORTADO, "
+                                 "ALIQ_ESTADUAL, ALIQ_MUNICIPAL, DESCRICAO) VALUES ('73181500', '', 0, 13.45, 20, "
+                                 "18, 2, 'PARAFUSOS')"_s);
+        TInstalacaoTeste::doExec(
+            u"INSERT INTO TB_NFE (ID_EMPRESA, AMBIENTE, SERIE, NUMERO, SITUACAO) VALUES (1, 'H', 1, 10, 'A')"_s);
+        TInstalacaoTeste::doExec(
+            u"INSERT INTO TB_NFE_ITEM (ID_EMPRESA, AMBIENTE, SERIE, NUMERO, ITEM, ID_PRODUTO, UND, QUANTIDADE, "
+            "VL_UNITARIO, SUB_TOTAL, VL_TOTAL, CFOP, ORIGEM, CST, ICMS_VBASE, ICMS_ALIQUOTA, ICMS_VIMPOSTO, "
+            "PIS_CST, PIS_VBASE, PIS_ALIQUOTA, PIS_VIMPOSTO, COFINS_CST, COFINS_VBASE, COFINS_ALIQUOTA, "
+            "COFINS_VIMPOSTO, IPI_CST, VAPROXI_IMPOSTO, PEDIDO, INF_ADICIONAL) VALUES (1, 'H', 1, 10, 1, 1, "
+            "'UN', 2, 50, 100, 100, 5102, 0, '00', 50, 12, 6, '01', 100, 1.65, 1.65, '01', 100, 7.6, 7.6, "
+            "'53', 9.99, 'PED-1', 'LOTE 42')"_s);
+        const TCabecalhoCalculo cabecalho = Cabecalho(3);
+        TTela t(cabecalho, 10);
+        TClientDataSet &item = t.Itens;
+        QCOMPARE(item.State(), dsEdit);
+        QCOMPARE(t.Tela->cdsProduto->FieldByName(u"ID_PRODUTO"_s).AsInteger(), 1);
+        QCOMPARE(item.FieldByName(u"NCM_TEMP"_s).AsString(), u"73181500"_s);
+        QCOMPARE(item.FieldByName(u"DESCRICAO"_s).AsString(), u"PARAFUSO SEXTAVADO"_s);
+        // An existing item keeps its own order number.
+        QCOMPARE(item.FieldByName(u"PEDIDO"_s).AsString(), u"PED-1"_s);
+
+        // Saved again at once: every value as stored.
+        const QStringList guardados { u"VL_TOTAL"_s, u"ICMS_VBASE"_s, u"ICMS_ALIQUOTA"_s, u"ICMS_VIMPOSTO"_s,
+            u"PIS_VIMPOSTO"_s, u"COFINS_VIMPOSTO"_s, u"VAPROXI_IMPOSTO"_s };
+        const QStringList valores { u"100.00"_s, u"50.00"_s, u"12.00"_s, u"6.00"_s, u"1.65"_s, u"7.60"_s, u"9.99"_s };
+        t.Campo<QPushButton>(u"sSpeedButton1"_s)->click();
+        QCOMPARE(m_inst->Dialogos.size(), 0);
+        QCOMPARE(t.Tela->result(), int(QDialog::Accepted));
+        QCOMPARE(item.State(), dsBrowse);
+        for (qsizetype i = 0; i < guardados.size(); ++i)
+            QCOMPARE(Texto(item, guardados[i]), valores[i]);
+
+        // Opened once more and the quantity changed: 3 × 50 = 150; ICMS base T(150 × 50 %) = 75.00 at the
+        // item's 12 % = 9.00; PIS T(2.475) = 2.47; COFINS 11.40; approximate tax R(20.175) = 20.18 federal
+        // + 27.00 state + 3.00 municipal = 50.18.
+        item.Edit();
+        t.doAbre(cabecalho);
+        t.doDigita(u"QUANTIDADE"_s, u"3"_s);
+        QCOMPARE(Texto(item, u"VL_TOTAL"_s), u"150.00"_s);
+        QCOMPARE(Texto(item, u"ICMS_VBASE"_s), u"75.00"_s);
+        QCOMPARE(Texto(item, u"ICMS_ALIQUOTA"_s), u"12.00"_s);
+        QCOMPARE(Texto(item, u"ICMS_VIMPOSTO"_s), u"9.00"_s);
+        QCOMPARE(Texto(item, u"PIS_VIMPOSTO"_s), u"2.47"_s);
+        QCOMPARE(Texto(item, u"COFINS_VIMPOSTO"_s), u"11.40"_s);
+        QCOMPARE(Texto(item, u"VAPROXI_IMPOSTO"_s), u"50.18"_s);
+        t.Campo<QPushButton>(u"sSpeedButton1"_s)->click();
+        QCOMPARE(m_inst->Dialogos.size(), 0);
+        QCOMPARE(t.Tela->result(), int(QDialog::Accepted));
+        QCOMPARE(item.RecordCount(), 1);
+        QCOMPARE(item.FieldByName(u"ITEM"_s).AsInteger(), 1);
+        QCOMPARE(item.FieldByName(u"CFOP"_s).AsInteger(), 5102);
+        QCOMPARE(item.FieldByName(u"INF_ADICIONAL"_s).AsString(), u"LOTE 42"_s);
+        QCOMPARE(Texto(item, u"VAPROXI_IMPOSTO"_s), u"50.18"_s);
+    }
+
+    // A return to another state: the code starts at 90, the product brings its return CFOP and none of its
+    // rates (its 18 % ICMS and PIS are not taken; the typed 12 % and 1.65 % stay); leaving a tax field computes
+    // nothing, while the full recalculation still runs: 2 × 50 = 100, ICMS 12.00, PIS 1.65. The ICMS amount can be
+    // typed.
+    void devolucao_data() { doProdutos(); }
+    void devolucao()
+    {
+        QFETCH(int, tipo);
+        QUILLON_PRODUTO_OU_PULA(tipo);
+        TBancoDoCaso banco(TTipoBanco(tipo), *m_bancos, *m_inst, 3);
+        TInstalacaoTeste::doExec(
+            u"UPDATE TB_PRODUTO SET DEVOL_CFOP_DENTRO = 5202, DEVOL_CFOP_FORA = 6202 WHERE ID_PRODUTO = 1"_s);
+        TCabecalhoCalculo cabecalho = Cabecalho(3, 3);
+        cabecalho.fDestinoOperacao = 1;
+        TTela t(cabecalho);
+        TClientDataSet &item = t.Itens;
+        QCOMPARE(item.FieldByName(u"CST"_s).AsString(), u"90"_s);
+        t.doDigita(u"ALIQUOTA_ICMS"_s, u"12"_s);
+        t.doDigita(u"ALIQUOTA_PIS"_s, u"1,65"_s);
+
+        t.doEscolheProduto(u"paraf"_s);
+        QVERIFY(m_inst->Dialogos.isEmpty());
+        QCOMPARE(item.FieldByName(u"ID_PRODUTO"_s).AsInteger(), 1);
+        QCOMPARE(item.FieldByName(u"CFOP"_s).AsInteger(), 6202);
+        QCOMPARE(item.FieldByName(u"NCM_TEMP"_s).AsString(), u"73181500"_s);
+        QCOMPARE(Texto(item, u"ICMS_ALIQUOTA"_s), u"12.00"_s);
+        QCOMPARE(Texto(item, u"PIS_ALIQUOTA"_s), u"1.65"_s);
+        QCOMPARE(Texto(item, u"COFINS_ALIQUOTA"_s), u"0.00"_s);
+
+        t.doDigita(u"QUANTIDADE"_s, u"2"_s);
+        t.doDigita(u"VALOR_UNITARIO"_s, u"50"_s);
+        QCOMPARE(Texto(item, u"VL_TOTAL"_s), u"100.00"_s);
+        QCOMPARE(Texto(item, u"ICMS_VBASE"_s), u"100.00"_s);
+        QCOMPARE(Texto(item, u"ICMS_VIMPOSTO"_s), u"12.00"_s);
+        QCOMPARE(Texto(item, u"PIS_VIMPOSTO"_s), u"1.65"_s);
+        QCOMPARE(Texto(item, u"COFINS_VIMPOSTO"_s), u"0.00"_s);
+
+        auto *valorIcms = t.Campo<TDBEdit>(u"VALOR_ICMS"_s);
+        QVERIFY(!valorIcms->isReadOnly());
+        t.doDigita(u"VALOR_ICMS"_s, u"11,5"_s);
+        t.doDigita(u"BC_ICMS"_s, u"90"_s);
+        QCOMPARE(Texto(item, u"ICMS_VBASE"_s), u"90.00"_s);
+        QCOMPARE(Texto(item, u"ICMS_VIMPOSTO"_s), u"11.50"_s);
+
+        t.Campo<QPushButton>(u"sSpeedButton1"_s)->click();
+        QCOMPARE(m_inst->Dialogos.size(), 0);
+        QCOMPARE(t.Tela->result(), int(QDialog::Accepted));
+        QCOMPARE(item.FieldByName(u"CFOP"_s).AsInteger(), 6202);
+        QCOMPARE(Texto(item, u"ICMS_VIMPOSTO"_s), u"11.50"_s);
     }
 
     // GRAVAR stops at the first check that fails, shows it in "ERRO" and keeps the screen open.
