@@ -6,9 +6,9 @@
 #include "Dataset.Factory.h"
 #include "Quillon.Erro.h"
 #include "Service.NfeItem.h"
+#include "Service.NfeNova.h"
 
 #include <QJsonArray>
-#include <QRandomGenerator>
 
 #include <cmath>
 #include <map>
@@ -373,28 +373,14 @@ TNumeracaoNfe TServiceNfeComposicao::doCriar(const QJsonObject &aNota)
 
     const qint64 empresa = doEmpresa();
     const TEmissor emissor = doEmissor();
-    const TNumeracaoNfe numeracao = TServiceNfe::doNumeracaoNovaNfe(empresa);
-
-    // The invoice list's new row.
+    // The invoice list's new row, with the list's own defaults.
     TClientDataSet nfe;
-    TServiceNfe::doConsultarNfe(-1, -1, nfe, numeracao.Ambiente);
+    TServiceNfe::doConsultarNfe(-1, -1, nfe, TServiceNfe::doNumeracaoNovaNfe(empresa).Ambiente);
     nfe.Append();
-    const QDateTime agora = QDateTime::currentDateTime();
-    nfe.FieldByName(u"ID_EMPRESA"_s).setAsLargeInt(empresa);
-    nfe.FieldByName(u"AMBIENTE"_s).setAsString(numeracao.Ambiente);
-    nfe.FieldByName(u"SERIE"_s).setAsInteger(numeracao.Serie);
-    nfe.FieldByName(u"NUMERO"_s).setAsInteger(numeracao.Numero);
-    nfe.FieldByName(u"SITUACAO"_s).setAsString(THelperStatusNfe::doLetra(TStatusNfe::tnfEmDigitacao));
-    nfe.FieldByName(u"DT_EMISSAO"_s).setValue(agora);
-    nfe.FieldByName(u"DTHR_SAIDA"_s).setValue(agora);
-    for (const QString &campo : { u"TIPO_NFE"_s, u"TIPO_EMISSAO"_s, u"FINALIDADE"_s, u"TIPOFRETE"_s })
-        nfe.FieldByName(campo).setAsInteger(1);
-    for (const QString &campo : { u"FORMA_PAGAMENTO"_s, u"DESTINO_OPERACAO"_s, u"CLIENTE_CONSUMIDOR_FINAL"_s,
-             u"USAR_ENDERECO_ENTREGA"_s, u"TIPO_ATENDIMENTO"_s })
-        nfe.FieldByName(campo).setAsInteger(0);
-    nfe.FieldByName(u"VOL_PESOLIQUIDO"_s).setAsFloat(0);
-    nfe.FieldByName(u"VL_DESCONTO"_s).setAsFloat(0);
-    nfe.FieldByName(u"CODIGO_NUMERICO"_s).setAsInteger(int(QRandomGenerator::system()->bounded(99999999)));
+    TServiceNfeNova::doNovaNfe(nfe);
+    nfe.FieldByName(u"TIPO_ATENDIMENTO"_s).setAsInteger(0);
+    const TNumeracaoNfe numeracao { nfe.FieldByName(u"AMBIENTE"_s).AsString(), nfe.FieldByName(u"SERIE"_s).AsInteger(),
+        nfe.FieldByName(u"NUMERO"_s).AsInteger() };
 
     // The invoice screen opening a new invoice: the default message.
     const auto mensagens = doNovo()
