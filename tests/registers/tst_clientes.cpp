@@ -3,6 +3,7 @@
 // fields in their order, edited, duplicated to another issuer, deleted; the CEP and CNPJ buttons
 // against the loopback stand-in of the look-up services.
 #include "InstalacaoTeste.h"
+#include "TelaTeste.h"
 
 #include "../data/BancoTeste.h"
 
@@ -30,61 +31,15 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+using TelaTeste::doCaptura;
+using TelaTeste::doDigita;
+using TelaTeste::doGravar;
+using TelaTeste::Edit;
 const QString CNPJ_ALFA = u"12ABC34501DE35"_s;
 
 void doNoCadastro(std::function<void(TfrmClienteCadastro &)> aAcao)
 {
-    QTimer::singleShot(0, [aAcao] {
-        auto *cadastro = qobject_cast<TfrmClienteCadastro *>(QApplication::activeModalWidget());
-        QVERIFY2(cadastro, "a janela de edição não abriu");
-        aAcao(*cadastro);
-        if (cadastro->isVisible())
-            cadastro->reject();
-    });
-}
-
-void doGravar(TfrmPadraoCadastro &aCadastro)
-{
-    aCadastro.findChild<QPushButton *>(u"sSpeedButton1"_s)->click();
-}
-
-TDBEdit *Edit(QWidget &aTela, const QString &aCampo)
-{
-    for (TDBEdit *e : aTela.findChildren<TDBEdit *>())
-        if (e->DataField() == aCampo)
-            return e;
-    return nullptr;
-}
-
-// Types into the edit bound to each column, as the user does: "CAMPO=valor;CAMPO=valor".
-void doDigita(QWidget &aTela, const QString &aValores)
-{
-    for (const QString &par : aValores.split(u';', Qt::SkipEmptyParts)) {
-        const qsizetype igual = par.indexOf(u'=');
-        TDBEdit *edit = Edit(aTela, par.left(igual));
-        QVERIFY2(edit, qPrintable(par.left(igual)));
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        // keyClicks takes only Latin-1 letters as keys; accented ones go as key events with their text.
-        for (const QChar c : par.mid(igual + 1)) {
-            if (c.unicode() < 128) {
-                QTest::keyClick(edit, c.toLatin1());
-            } else {
-                QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
-                QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
-            }
-        }
-    }
-}
-
-void doCaptura(QWidget &aTela, const QString &aNome)
-{
-    const QString pasta = qEnvironmentVariable("QUILLON_CAPTURAS");
-    if (pasta.isEmpty())
-        return;
-    QDir().mkpath(pasta);
-    aTela.grab().save(QDir(pasta).filePath(aNome + u".png"_s));
+    TelaTeste::doNoCadastro<TfrmClienteCadastro>(std::move(aAcao));
 }
 
 // A company as the user types it: mixed case, the letters of the CNPJ in lower case.

@@ -5,6 +5,7 @@
 // the mail settings look-up against the loopback stand-in, the mail test against the SMTP stand-in
 // over STARTTLS, and the passwords kept protected reaching the certificate and the mail sender in clear.
 #include "InstalacaoTeste.h"
+#include "TelaTeste.h"
 
 #include "../data/BancoTeste.h"
 
@@ -35,60 +36,15 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+using TelaTeste::doCaptura;
+using TelaTeste::doDigita;
+using TelaTeste::doGravar;
+using TelaTeste::Edit;
 const QString CNPJ_ALFA = u"12ABC34501DE35"_s;
 
 void doNoCadastro(std::function<void(TfrmEmissoresCadastro &)> aAcao)
 {
-    QTimer::singleShot(0, [aAcao] {
-        auto *cadastro = qobject_cast<TfrmEmissoresCadastro *>(QApplication::activeModalWidget());
-        QVERIFY2(cadastro, "a janela de edição não abriu");
-        aAcao(*cadastro);
-        if (cadastro->isVisible())
-            cadastro->reject();
-    });
-}
-
-void doGravar(TfrmPadraoCadastro &aCadastro)
-{
-    aCadastro.findChild<QPushButton *>(u"sSpeedButton1"_s)->click();
-}
-
-TDBEdit *Edit(QWidget &aTela, const QString &aCampo)
-{
-    for (TDBEdit *e : aTela.findChildren<TDBEdit *>())
-        if (e->DataField() == aCampo)
-            return e;
-    return nullptr;
-}
-
-// Types into the edit bound to each column, as the user does: "CAMPO=valor;CAMPO=valor".
-void doDigita(QWidget &aTela, const QString &aValores)
-{
-    for (const QString &par : aValores.split(u';', Qt::SkipEmptyParts)) {
-        const qsizetype igual = par.indexOf(u'=');
-        TDBEdit *edit = Edit(aTela, par.left(igual));
-        QVERIFY2(edit, qPrintable(par.left(igual)));
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        for (const QChar c : par.mid(igual + 1)) {
-            if (c.unicode() < 128) {
-                QTest::keyClick(edit, c.toLatin1());
-            } else {
-                QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
-                QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
-            }
-        }
-    }
-}
-
-void doCaptura(QWidget &aTela, const QString &aNome)
-{
-    const QString pasta = qEnvironmentVariable("QUILLON_CAPTURAS");
-    if (pasta.isEmpty())
-        return;
-    QDir().mkpath(pasta);
-    aTela.grab().save(QDir(pasta).filePath(aNome + u".png"_s));
+    TelaTeste::doNoCadastro<TfrmEmissoresCadastro>(std::move(aAcao));
 }
 
 // An issuer as the user types it: mixed case, the letters of the CNPJ in lower case.

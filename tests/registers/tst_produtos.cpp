@@ -2,6 +2,7 @@
 // Firebird, the PostgreSQL server): typed in with the defaults of a new product, the mandatory fields
 // and the barcode in their order, edited, duplicated to another issuer, deleted.
 #include "InstalacaoTeste.h"
+#include "TelaTeste.h"
 
 #include "../data/BancoTeste.h"
 
@@ -24,60 +25,18 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+using TelaTeste::doCaptura;
+using TelaTeste::doGravar;
+using TelaTeste::Edit;
 void doNoCadastro(std::function<void(TfrmProdutoCadastro &)> aAcao)
 {
-    QTimer::singleShot(0, [aAcao] {
-        auto *cadastro = qobject_cast<TfrmProdutoCadastro *>(QApplication::activeModalWidget());
-        QVERIFY2(cadastro, "a janela de edição não abriu");
-        aAcao(*cadastro);
-        if (cadastro->isVisible())
-            cadastro->reject();
-    });
+    TelaTeste::doNoCadastro<TfrmProdutoCadastro>(std::move(aAcao));
 }
 
-void doGravar(TfrmPadraoCadastro &aCadastro)
-{
-    aCadastro.findChild<QPushButton *>(u"sSpeedButton1"_s)->click();
-}
-
-TDBEdit *Edit(QWidget &aTela, const QString &aCampo)
-{
-    for (TDBEdit *e : aTela.findChildren<TDBEdit *>())
-        if (e->DataField() == aCampo)
-            return e;
-    return nullptr;
-}
-
-// Types into the edit bound to each column, as the user does: "CAMPO=valor;CAMPO=valor".
+// Types each "CAMPO=valor" and leaves the edit, which writes what was typed into the row.
 void doDigita(QWidget &aTela, const QString &aValores)
 {
-    for (const QString &par : aValores.split(u';', Qt::SkipEmptyParts)) {
-        const qsizetype igual = par.indexOf(u'=');
-        TDBEdit *edit = Edit(aTela, par.left(igual));
-        QVERIFY2(edit, qPrintable(par.left(igual)));
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        for (const QChar c : par.mid(igual + 1)) {
-            if (c.unicode() < 128) {
-                QTest::keyClick(edit, c.toLatin1());
-            } else {
-                QTest::sendKeyEvent(QTest::Press, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
-                QTest::sendKeyEvent(QTest::Release, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
-            }
-        }
-        // Leaving the edit writes what was typed into the row.
-        edit->clearFocus();
-    }
-}
-
-void doCaptura(QWidget &aTela, const QString &aNome)
-{
-    const QString pasta = qEnvironmentVariable("QUILLON_CAPTURAS");
-    if (pasta.isEmpty())
-        return;
-    QDir().mkpath(pasta);
-    aTela.grab().save(QDir(pasta).filePath(aNome + u".png"_s));
+    TelaTeste::doDigita(aTela, aValores, true);
 }
 
 // A valid GTIN-13 of a Brazilian prefix (789).
