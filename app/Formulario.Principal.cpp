@@ -24,6 +24,7 @@
 #include "Library.Traducao.h"
 #include "Quillon.Erro.h"
 #include "Service.Dashboard.h"
+#include "Service.Nfe.h"
 #include "Service.PrimeirosPassos.h"
 
 #include <QApplication>
@@ -322,9 +323,9 @@ void TfrmPrincipal::doAjustaDashboard()
     if (!visivel)
         return;
     try {
-        ui->lblNfeAutorizada->setText(QString::number(TServiceDashboard::doQtdeNfeAutorizada(emissor)));
-        ui->lblNfeCancelada->setText(QString::number(TServiceDashboard::doQtdeNfeCancelada(emissor)));
-        ui->lblNfeEmDigitacao->setText(QString::number(TServiceDashboard::doQtdeNfeEmDigitacao(emissor)));
+        ui->lblNfeAutorizada->setText(QString::number(TServiceNfe::doQtdeNfeAutorizada()));
+        ui->lblNfeCancelada->setText(QString::number(TServiceNfe::doQtdeNfeCancelada()));
+        ui->lblNfeEmDigitacao->setText(QString::number(TServiceNfe::doQtdeNfeEmDigitacao()));
         ui->lblInutilizacao->setText(QString::number(TServiceDashboard::doQtdeNfeInutilizacao(emissor)));
     } catch (const EQuillon &e) {
         // A timer refresh must not pile up dialogs: the counts keep their last values.

@@ -2,12 +2,10 @@
 
 #include <QtGlobal>
 
-// The four counts of the main window's dashboard, for the working issuer.
+// The dashboard's count of number disablements; the invoice counts come from the invoice store
+// (TServiceNfe).
 class TServiceDashboard
 {
 public:
-    static int doQtdeNfeAutorizada(qint64 aIdEmpresa);
-    static int doQtdeNfeCancelada(qint64 aIdEmpresa);
-    static int doQtdeNfeEmDigitacao(qint64 aIdEmpresa);
     static int doQtdeNfeInutilizacao(qint64 aIdEmpresa);
 };
