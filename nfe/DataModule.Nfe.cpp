@@ -22,6 +22,18 @@ TdmNFe::~TdmNFe()
         dmNFe = nullptr;
 }
 
+void TdmNFe::doMensagemStatus(const QString &aAmbiente, const QString &aMensagem)
+{
+    if (OnMensagemStatus)
+        OnMensagemStatus(aAmbiente, aMensagem);
+}
+
+void TdmNFe::doFecharMensagem()
+{
+    if (OnFecharMensagem)
+        OnFecharMensagem();
+}
+
 bool TdmNFe::doCarregaCertificadoEmissor(const TClientDataSet &aEmissor)
 {
     Certificado.doDescarregar();
