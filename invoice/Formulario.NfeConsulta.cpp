@@ -160,6 +160,18 @@ TfrmNfeConsulta::TfrmNfeConsulta(QWidget *parent)
                 acao->trigger();
     });
     connect(grade->Model(), &TClientDataSetModel::currentRowChanged, this, &TfrmNfeConsulta::doLiberarControles);
+    // Each row's buttons show what that row allows, not what the current row does.
+    grade->OnButtonEnabled = [this, grade](int aLinha, int aColuna) {
+        const QString nome = grade->Column(aColuna).Name;
+        for (QAction *acao : { actEditar, actExcluir, actAutorizar, actCancelar, actDanfe, actEmail })
+            if (acao->objectName() == nome) {
+                const TField *campo = cdsRegistro->FindField(u"SITUACAO"_s);
+                const QString situacao
+                    = campo ? cdsRegistro->RecordValue(aLinha, campo->Index()).toString() : QString();
+                return IsAcaoLiberada(acao, situacao.trimmed()).value_or(true);
+            }
+        return true;
+    };
 
     // INCLUIR runs the action (with its guard) instead of the framework's plain insert.
     auto *btnIncluir = findChild<QPushButton *>(u"sSpeedButton1"_s);
@@ -229,27 +241,28 @@ QString TfrmNfeConsulta::Situacao() const
     return campo ? campo->AsString().trimmed() : QString();
 }
 
-void TfrmNfeConsulta::doLiberarControles()
+namespace {
+TLinhaAcoes LinhaDaSituacao(const QString &aSituacao)
 {
-    TLinhaAcoes linha = laOutra;
-    switch (THelperStatusNfe::doStatusNfe(Situacao())) {
+    switch (THelperStatusNfe::doStatusNfe(aSituacao)) {
     case TStatusNfe::tnfEmDigitacao:
-        linha = laDigitacao;
-        break;
+        return laDigitacao;
     case TStatusNfe::tnfAutorizada:
-        linha = laAutorizada;
-        break;
+        return laAutorizada;
     case TStatusNfe::tnfCancelada:
-        linha = laCancelada;
-        break;
+        return laCancelada;
     case TStatusNfe::tnfDenegada:
-        linha = laDenegada;
-        break;
+        return laDenegada;
     default:
-        break;
+        return laOutra;
     }
+}
+} // namespace
+
+std::optional<bool> TfrmNfeConsulta::IsAcaoLiberada(const QAction *aAcao, const QString &aSituacao) const
+{
     // One row per action: enabled in "A", "E", "C", "D", any other status (or no row).
-    const std::pair<QAction *, std::array<bool, 5>> tabela[] = {
+    const std::pair<const QAction *, std::array<bool, 5>> tabela[] = {
         { actEditar, { true, false, false, false, false } },
         { actExcluir, { true, false, false, false, false } },
         { actAutorizar, { true, false, false, false, true } },
@@ -263,8 +276,20 @@ void TfrmNfeConsulta::doLiberarControles()
         { actImprimirEventoCancelamento, { false, false, true, false, false } },
         { actConsultarEventos, { false, true, true, false, false } },
     };
+    const TLinhaAcoes linha = LinhaDaSituacao(aSituacao);
     for (const auto &[acao, liberada] : tabela)
-        acao->setEnabled(liberada[linha]);
+        if (acao == aAcao)
+            return liberada[linha];
+    return std::nullopt;
+}
+
+void TfrmNfeConsulta::doLiberarControles()
+{
+    const QString situacao = Situacao();
+    for (QAction *acao : { actEditar, actExcluir, actAutorizar, actCancelar, actDanfe, actEmail, actEnviarCartaCorrecao,
+             actImprimirCartaCorrecao, actConsultarNfe, actConsultarTimeout, actImprimirEventoCancelamento,
+             actConsultarEventos })
+        acao->setEnabled(IsAcaoLiberada(acao, situacao).value_or(true));
     for (QAction *acao :
         { actStatusSefaz, actExportarXml, actValidarOnline, actInutilizar, actIncluir, actClonar, actAjusteSuporte })
         acao->setEnabled(true);

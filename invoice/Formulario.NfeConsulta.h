@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "Formulario.PadraoConsulta.h"
 
 #include <QColor>
@@ -45,6 +47,9 @@ public:
 
     // Enables the actions for the status of the current row.
     void doLiberarControles();
+    // Whether an action of the status table is allowed for an invoice in aSituacao; nullopt for an action
+    // the status does not decide.
+    std::optional<bool> IsAcaoLiberada(const QAction *aAcao, const QString &aSituacao) const;
 
 protected:
     void doPesquisarRegistro(const QString &aTermo) override;

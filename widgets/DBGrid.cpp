@@ -55,10 +55,15 @@ public:
         b.icon = c.Glyph;
         b.iconSize = QSize(16, 16);
         b.text = c.ButtonText;
-        b.state = QStyle::State_Enabled | QStyle::State_Raised;
-        if (m_pressionado == index)
-            b.state |= QStyle::State_Sunken;
         b.palette = option.palette;
+        const bool ativo = !m_grade->OnButtonEnabled || m_grade->OnButtonEnabled(index.row(), coluna);
+        b.state = QStyle::State_Raised;
+        if (ativo)
+            b.state |= QStyle::State_Enabled;
+        else
+            b.palette.setCurrentColorGroup(QPalette::Disabled);
+        if (ativo && m_pressionado == index)
+            b.state |= QStyle::State_Sunken;
         s->drawControl(QStyle::CE_PushButton, &b, painter, w);
     }
 

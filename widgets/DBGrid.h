@@ -69,6 +69,9 @@ public:
     // values for the row come from DataSet()->RecordValue(aLinha, ...).
     std::function<void(int aLinha, TCellStyle &aEstilo)> OnRowStyle;
     std::function<void(int aLinha, int aColuna, TCellStyle &aEstilo)> OnCellStyle;
+    // Whether the button of a button column is live in a row; a dead one is drawn greyed out. Unset: all
+    // buttons are live.
+    std::function<bool(int aLinha, int aColuna)> OnButtonEnabled;
 
 Q_SIGNALS:
     // A button column was clicked; the table is already on that row.

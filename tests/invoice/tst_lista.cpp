@@ -321,6 +321,16 @@ private Q_SLOTS:
             return;
         }
 
+        // The grid's buttons of each row follow that row's status: the tested row's as the actions above; the
+        // last row (number 1, authorised or cancelled) never offers Editar, whatever the current row allows.
+        TDBGrid *botoes = tela.Grid();
+        QVERIFY(botoes->OnButtonEnabled);
+        for (const QString &nome :
+            { u"actEditar"_s, u"actExcluir"_s, u"actAutorizar"_s, u"actCancelar"_s, u"actDanfe"_s, u"actEmail"_s })
+            QVERIFY2(
+                botoes->OnButtonEnabled(1, botoes->ColumnIndex(nome)) == liberadas.contains(nome), qPrintable(nome));
+        QVERIFY(!botoes->OnButtonEnabled(2, botoes->ColumnIndex(u"actEditar"_s)));
+
         const TLegendaSituacaoNfe estilo = TfrmNfeConsulta::LegendaSituacao(situacao);
         QCOMPARE(estilo.Legenda, legenda);
         QCOMPARE(estilo.Fundo, fundo);
