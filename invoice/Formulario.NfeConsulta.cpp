@@ -1,5 +1,7 @@
 #include "Formulario.NfeConsulta.h"
 
+#include "Helper.System.h"
+
 #include "ui_Formulario.NfeConsulta.h"
 
 #include "ClientDataSet.h"
@@ -7,6 +9,7 @@
 #include "Dialog.WindowsAlert.h"
 #include "Formulario.NfeCadastro.h"
 #include "Formulario.PadraoCadastro.h"
+#include "Helper.System.h"
 #include "Nfe.Status.h"
 #include "Quillon.Erro.h"
 #include "Service.Nfe.h"
@@ -356,9 +359,12 @@ void TfrmNfeConsulta::doConectaAcoes()
     connect(actConsultarNfe, &QAction::triggered, this, &TfrmNfeConsulta::doConsultarNfe);
     connect(actAjusteSuporte, &QAction::triggered, this, &TfrmNfeConsulta::doAjusteSuporte);
 
+    connect(actAutorizar, &QAction::triggered, this, &TfrmNfeConsulta::doAutorizar);
+    connect(actConsultarTimeout, &QAction::triggered, this, &TfrmNfeConsulta::doConsultarTimeout);
+    connect(actStatusSefaz, &QAction::triggered, this, &TfrmNfeConsulta::doStatusSefaz);
+
     // Actions that issue or send something for the issuer are refused for an inactive one first.
     const std::pair<QAction *, QString> comGuarda[] = {
-        { actAutorizar, COM_AUTORIZACAO },
         { actCancelar, COM_EVENTOS },
         { actEnviarCartaCorrecao, COM_EVENTOS },
         { actEmail, COM_EMAIL },
@@ -372,15 +378,80 @@ void TfrmNfeConsulta::doConectaAcoes()
     }
     const std::pair<QAction *, QString> semGuarda[] = {
         { actImprimirCartaCorrecao, COM_EVENTOS },
-        { actConsultarTimeout, COM_AUTORIZACAO },
         { actConsultarEventos, COM_EVENTOS },
         { actImprimirEventoCancelamento, COM_EVENTOS },
         { actValidarOnline, COM_EVENTOS },
         { actExportarXml, COM_EVENTOS },
-        { actStatusSefaz, COM_AUTORIZACAO },
     };
     for (const auto &[acao, quando] : semGuarda)
         connect(acao, &QAction::triggered, this, [this, acao, quando] { doIndisponivel(acao->text(), quando); });
+}
+
+TOperacoesFiscaisNfe &TfrmNfeConsulta::OperacoesFiscais()
+{
+    static TOperacoesFiscaisNfe operacoes;
+    return operacoes;
+}
+
+bool TfrmNfeConsulta::IsSemConexao()
+{
+    const TOperacoesFiscaisNfe &op = OperacoesFiscais();
+    if (op.PossuiConexao ? op.PossuiConexao() : THelperSystem::IsPossuiInternet())
+        return false;
+    TfrmWindowsAlert::doExibeDialogDanger(u"ERRO"_s, u"SEM CONEXÃO COM A INTERNET !"_s, this);
+    return true;
+}
+
+void TfrmNfeConsulta::doAutorizar()
+{
+    if (IsSemLinha() || cdsRegistro->State() != dsBrowse || IsEmissorBloqueado())
+        return;
+    const TOperacoesFiscaisNfe &op = OperacoesFiscais();
+    if (!op.Autorizar) {
+        doIndisponivel(actAutorizar->text(), COM_AUTORIZACAO);
+        return;
+    }
+    if (IsSemConexao())
+        return;
+    if (TfrmWindowsAlert::doExibeConfirmation(u"CONFIRMAÇÃO"_s, u"DESEJA AUTORIZAR ESSA NF-E ?"_s, this)
+        != TfrmWindowsAlert::RESULTADO_SIM)
+        return;
+    const int numero = cdsRegistro->FieldByName(u"NUMERO"_s).AsInteger();
+    const int serie = cdsRegistro->FieldByName(u"SERIE"_s).AsInteger();
+    const QString ambiente = cdsRegistro->FieldByName(u"AMBIENTE"_s).AsString();
+    if (THelperStatusNfe::doStatusNfe(Situacao()) == TStatusNfe::tnfEmDigitacao)
+        op.Autorizar(this, numero, serie, ambiente, cdsRegistro->FieldByName(u"ID_PESSOA"_s).AsLargeInt());
+    else if (op.ConsultarTimeout)
+        op.ConsultarTimeout(this, numero, serie, ambiente);
+    doPesquisar();
+}
+
+void TfrmNfeConsulta::doConsultarTimeout()
+{
+    if (IsSemLinha() || cdsRegistro->State() != dsBrowse)
+        return;
+    const TOperacoesFiscaisNfe &op = OperacoesFiscais();
+    if (!op.ConsultarTimeout) {
+        doIndisponivel(actConsultarTimeout->text(), COM_AUTORIZACAO);
+        return;
+    }
+    if (IsSemConexao())
+        return;
+    op.ConsultarTimeout(this, cdsRegistro->FieldByName(u"NUMERO"_s).AsInteger(),
+        cdsRegistro->FieldByName(u"SERIE"_s).AsInteger(), cdsRegistro->FieldByName(u"AMBIENTE"_s).AsString());
+    doPesquisar();
+}
+
+void TfrmNfeConsulta::doStatusSefaz()
+{
+    const TOperacoesFiscaisNfe &op = OperacoesFiscais();
+    if (!op.StatusSefaz) {
+        doIndisponivel(actStatusSefaz->text(), COM_AUTORIZACAO);
+        return;
+    }
+    if (IsSemConexao())
+        return;
+    op.StatusSefaz(this);
 }
 
 void TfrmNfeConsulta::doAbrirNota(bool aNova)
@@ -470,7 +541,14 @@ void TfrmNfeConsulta::doConsultarNfe()
         TfrmWindowsAlert::doExibeDialogDanger(u"ERRO"_s, u"Essa NF-e ainda não possui CHAVE DE ACESSO !"_s, this);
         return;
     }
-    doIndisponivel(actConsultarNfe->text(), COM_AUTORIZACAO);
+    const TOperacoesFiscaisNfe &op = OperacoesFiscais();
+    if (!op.ConsultarNfe) {
+        doIndisponivel(actConsultarNfe->text(), COM_AUTORIZACAO);
+        return;
+    }
+    if (IsSemConexao())
+        return;
+    op.ConsultarNfe(this, chave->AsString().trimmed());
 }
 
 void TfrmNfeConsulta::doAjusteSuporte()

@@ -6,6 +6,7 @@
 
 #include <QColor>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -23,6 +24,18 @@ struct TLegendaSituacaoNfe
     QColor Texto;
 };
 
+// The fiscal operations the list hands an invoice to. They live in a library above the list's and the
+// program sets them once at start-up; an unset one says which version brings it.
+struct TOperacoesFiscaisNfe
+{
+    // Whether SEFAZ can be reached; unset: the general Internet check.
+    std::function<bool()> PossuiConexao;
+    std::function<void(QWidget *aPai, int aNumero, int aSerie, const QString &aAmbiente, qint64 aIdCliente)> Autorizar;
+    std::function<void(QWidget *aPai, int aNumero, int aSerie, const QString &aAmbiente)> ConsultarTimeout;
+    std::function<void(QWidget *aPai, const QString &aChave)> ConsultarNfe;
+    std::function<void(QWidget *aPai)> StatusSefaz;
+};
+
 // The invoice list: the working issuer's invoices, newest number first, each status in its colour,
 // and every invoice action, enabled by the status of the selected invoice. Actions whose work comes
 // with a later version of the program say so in an information dialog instead of pretending.
@@ -35,6 +48,7 @@ public:
     ~TfrmNfeConsulta() override;
 
     static TLegendaSituacaoNfe LegendaSituacao(const QString &aSituacao);
+    static TOperacoesFiscaisNfe &OperacoesFiscais();
 
     QSpinBox *edtQtdeRegistros() const;
     QPushButton *btnAcoes() const;
@@ -62,6 +76,11 @@ private:
     QAction *doCriaAcao(const QString &aNome, const QString &aTexto);
     void doConectaAcoes();
     QString Situacao() const;
+    // The connectivity probe of the network actions: true (after the error dialog) when there is none.
+    bool IsSemConexao();
+    void doAutorizar();
+    void doConsultarTimeout();
+    void doStatusSefaz();
     bool IsSemLinha() const;
     // The inactive-issuer guard: true (after the warning) when the action must stop.
     bool IsEmissorBloqueado();

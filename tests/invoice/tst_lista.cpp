@@ -531,6 +531,70 @@ private Q_SLOTS:
         QCOMPARE(Numeros(*tela.cdsRegistro), QList<int>({ 7 }));
     }
 
+    // Once the program has set the fiscal operations, the list hands them the current row: Autorizar of an
+    // invoice in typing after the connectivity probe and the confirmation, the recovery query for any other
+    // status; no connection or a "no" answer hands nothing on.
+    void operacoesFiscais_data()
+    {
+        QTest::addColumn<QString>("acao");
+        QTest::addColumn<QString>("situacao");
+        QTest::addColumn<bool>("conexao");
+        QTest::addColumn<int>("resposta");
+        QTest::addColumn<QString>("chamada");
+        const int sim = TfrmWindowsAlert::RESULTADO_SIM;
+        const int nao = TfrmWindowsAlert::RESULTADO_NAO;
+        QTest::newRow("autorizar A") << u"actAutorizar"_s << u"A"_s << true << sim << u"autorizar 7 1 H 1"_s;
+        QTest::newRow("autorizar T") << u"actAutorizar"_s << u"T"_s << true << sim << u"timeout 7 1 H"_s;
+        QTest::newRow("autorizar R") << u"actAutorizar"_s << u"R"_s << true << sim << u"timeout 7 1 H"_s;
+        QTest::newRow("autorizar nao") << u"actAutorizar"_s << u"A"_s << true << nao << QString();
+        QTest::newRow("autorizar sem conexao") << u"actAutorizar"_s << u"A"_s << false << sim << QString();
+        QTest::newRow("consultar timeout") << u"actConsultarTimeout"_s << u"P"_s << true << sim << u"timeout 7 1 H"_s;
+        QTest::newRow("consultar timeout sem conexao")
+            << u"actConsultarTimeout"_s << u"P"_s << false << sim << QString();
+        QTest::newRow("consultar nfe") << u"actConsultarNfe"_s << u"E"_s << true << sim
+                                       << u"consultar 35250311222333000181550010000000071000000071"_s;
+        QTest::newRow("status sefaz") << u"actStatusSefaz"_s << u"A"_s << true << sim << u"status"_s;
+        QTest::newRow("status sefaz sem conexao") << u"actStatusSefaz"_s << u"A"_s << false << sim << QString();
+    }
+    void operacoesFiscais()
+    {
+        QFETCH(QString, acao);
+        QFETCH(QString, situacao);
+        QFETCH(bool, conexao);
+        QFETCH(int, resposta);
+        QFETCH(QString, chamada);
+        TBancoDoCaso banco(tbFirebird, *m_bancos, *m_inst);
+        doInsereNota(EMISSOR, 7, situacao, 1, u"35250311222333000181550010000000071000000071"_s, 1);
+        QStringList chamadas;
+        TOperacoesFiscaisNfe &op = TfrmNfeConsulta::OperacoesFiscais();
+        const TOperacoesFiscaisNfe antes = op;
+        op.PossuiConexao = [&] { return conexao; };
+        op.Autorizar = [&](QWidget *, int aNumero, int aSerie, const QString &aAmbiente, qint64 aCliente) {
+            chamadas << u"autorizar %1 %2 %3 %4"_s.arg(aNumero).arg(aSerie).arg(aAmbiente).arg(aCliente);
+        };
+        op.ConsultarTimeout = [&](QWidget *, int aNumero, int aSerie, const QString &aAmbiente) {
+            chamadas << u"timeout %1 %2 %3"_s.arg(aNumero).arg(aSerie).arg(aAmbiente);
+        };
+        op.ConsultarNfe = [&](QWidget *, const QString &aChave) { chamadas << u"consultar "_s + aChave; };
+        op.StatusSefaz = [&](QWidget *) { chamadas << u"status"_s; };
+        m_inst->Resposta = resposta;
+        {
+            TTela t;
+            QAction *a = Acao(t.Tela, acao);
+            QVERIFY(a && a->isEnabled());
+            a->trigger();
+        }
+        op = antes;
+        m_inst->Resposta = TfrmWindowsAlert::RESULTADO_SIM;
+        QCOMPARE(chamadas, chamada.isEmpty() ? QStringList() : QStringList { chamada });
+        if (!conexao) {
+            QCOMPARE(m_inst->Dialogos.size(), 1);
+            QCOMPARE(m_inst->Dialogos.first().Mensagem, u"SEM CONEXÃO COM A INTERNET !"_s);
+        } else if (acao == u"actAutorizar"_s) {
+            QCOMPARE(m_inst->Dialogos.first().Mensagem, u"DESEJA AUTORIZAR ESSA NF-E ?"_s);
+        }
+    }
+
     // Every action whose work a later version brings says so in an information dialog and changes
     // nothing; DANFE of an unsettled invoice and a query without an access key do what the list
     // itself decides.
