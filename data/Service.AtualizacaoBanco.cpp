@@ -63,6 +63,36 @@ const TIndice kIndices[] = {
         "CREATE INDEX IX_TB_NFE_PESSOA ON TB_NFE (ID_EMPRESA, ID_PESSOA)" },
 };
 
+// Tables databases made before them lack, with their indexes: Firebird's statements, then the
+// other products'.
+struct TTabela
+{
+    const char *Nome;
+    const char *Firebird[2];
+    const char *Outros[2];
+};
+
+const TTabela kTabelas[] = {
+    { "TB_NFE_ASSINADA",
+        { "CREATE TABLE TB_NFE_ASSINADA (CHAVE VARCHAR(44) NOT NULL, ID_EMPRESA INTEGER NOT NULL, AMBIENTE "
+          "VARCHAR(1) NOT NULL, SERIE INTEGER NOT NULL, NUMERO INTEGER NOT NULL, XML BLOB SUB_TYPE TEXT, DTHR "
+          "TIMESTAMP, CONSTRAINT PK_TB_NFE_ASSINADA PRIMARY KEY (CHAVE))",
+            "CREATE INDEX IX_TB_NFE_ASSINADA_NOTA ON TB_NFE_ASSINADA (ID_EMPRESA, AMBIENTE, SERIE, NUMERO)" },
+        { "CREATE TABLE TB_NFE_ASSINADA (CHAVE VARCHAR(44) NOT NULL, ID_EMPRESA INTEGER NOT NULL, AMBIENTE "
+          "VARCHAR(1) NOT NULL, SERIE INTEGER NOT NULL, NUMERO INTEGER NOT NULL, XML TEXT, DTHR TIMESTAMP, "
+          "CONSTRAINT PK_TB_NFE_ASSINADA PRIMARY KEY (CHAVE))",
+            "CREATE INDEX IX_TB_NFE_ASSINADA_NOTA ON TB_NFE_ASSINADA (ID_EMPRESA, AMBIENTE, SERIE, NUMERO)" } },
+    { "TB_SEFAZ_ESPERA",
+        { "CREATE TABLE TB_SEFAZ_ESPERA (ID_EMPRESA INTEGER NOT NULL, SERVICO VARCHAR(30) NOT NULL, CHAVE "
+          "VARCHAR(44) NOT NULL, LIBERADO_EM TIMESTAMP NOT NULL, CONSTRAINT PK_TB_SEFAZ_ESPERA PRIMARY KEY "
+          "(ID_EMPRESA, SERVICO, CHAVE))",
+            nullptr },
+        { "CREATE TABLE TB_SEFAZ_ESPERA (ID_EMPRESA INTEGER NOT NULL, SERVICO VARCHAR(30) NOT NULL, CHAVE "
+          "VARCHAR(44) NOT NULL, LIBERADO_EM TIMESTAMP NOT NULL, CONSTRAINT PK_TB_SEFAZ_ESPERA PRIMARY KEY "
+          "(ID_EMPRESA, SERVICO, CHAVE))",
+            nullptr } },
+};
+
 bool IsIndiceExiste(const QString &aNome, TTipoBanco aTipoBanco)
 {
     iDatasetPtr ds = TFactoryDataset::New()->Connection(TFactoryConexao::ConexaoCompartilhada());
@@ -195,6 +225,13 @@ void TServiceAtualizacaoBanco::doAtualizacaoVersao3000()
         const QString instrucao = doInstrucaoAlarga(tabela, campo, alargamento.Largura, banco);
         if (!instrucao.isEmpty())
             TServiceGeral::doExecSQL(instrucao);
+    }
+    for (const TTabela &tabela : kTabelas) {
+        if (TServiceGeral::IsTabelaExiste(QString::fromLatin1(tabela.Nome)))
+            continue;
+        for (const char *instrucao : banco == tbFirebird ? tabela.Firebird : tabela.Outros)
+            if (instrucao)
+                TServiceGeral::doExecSQL(QString::fromLatin1(instrucao));
     }
     for (const TIndice &indice : kIndices) {
         const QString nome = QString::fromLatin1(indice.Nome);

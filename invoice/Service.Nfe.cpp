@@ -421,6 +421,16 @@ int TServiceNfe::doGravarNfe(
             doExecuta(cabecalho);
             for (const TInstrucao &item : itens)
                 doExecuta(item);
+            // The signed document kept for a resend of an invoice in typing no longer matches it once
+            // it changes: the next authorisation builds a new one.
+            doNovo()
+                ->Sql(u"UPDATE TB_NFE SET XML = NULL WHERE ID_EMPRESA = :EMPRESA AND AMBIENTE = :AMBIENTE "
+                      "AND SERIE = :SERIE AND NUMERO = :NUMERO AND SITUACAO = 'A'"_s)
+                ->ParamInteger(u"EMPRESA"_s, aNfe.FieldByName(u"ID_EMPRESA"_s).AsLargeInt())
+                ->ParamString(u"AMBIENTE"_s, aNfe.FieldByName(u"AMBIENTE"_s).AsString())
+                ->ParamInteger(u"SERIE"_s, aNfe.FieldByName(u"SERIE"_s).AsInteger())
+                ->ParamInteger(u"NUMERO"_s, aNfe.FieldByName(u"NUMERO"_s).AsInteger())
+                ->ExecSQL();
             transacao.doConfirmar();
         });
         if (aNfe.State() == dsEdit)

@@ -345,7 +345,11 @@ bool TWebServicesNFe::Enviar(qint64 aLote, bool aImprimir, bool aSincrono, bool 
         // A document is always transmitted exactly as last signed.
         NotasFiscais.Configuracoes.PathSchemas = PastaSchemas();
         NotasFiscais.Configuracoes.ValidarDigest = Configuracoes.ValidarDigest;
-        NotasFiscais.Assinar([this](const QString &aXML, const TNFe &) { return Assinador(aXML, u"infNFe"_s); });
+        bool assinados = Configuracoes.ReenviarAssinado;
+        for (int i = 0; assinados && i < quantidade; ++i)
+            assinados = !NotasFiscais.Items(i).XMLAssinado.isEmpty();
+        if (!assinados)
+            NotasFiscais.Assinar([this](const QString &aXML, const TNFe &) { return Assinador(aXML, u"infNFe"_s); });
         NotasFiscais.Validar();
 
         const int tpAmb = Configuracoes.Ambiente == TAmbienteWS::taProducao ? 1 : 2;

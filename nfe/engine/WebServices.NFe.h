@@ -49,6 +49,9 @@ struct TConfiguracoesWebServices
     TSSLType SSLType = TSSLType::LT_all;
     bool VerificarValidade = true; // an expired certificate stops every call
     bool ValidarDigest = true;
+    // Documents that already carry their signature (a stored one sent again) go exactly as they are,
+    // not generated and signed anew: the same key, cNF and dhEmi SEFAZ may already hold.
+    bool ReenviarAssinado = false;
 
     // Authorities trusted for the servers besides the system store (PEM files or certificates).
     QList<QSslCertificate> Autoridades;

@@ -505,6 +505,12 @@ private Q_SLOTS:
         // The invoice list's indexes came later too.
         TServiceGeral::doExecSQL(u"DROP INDEX IX_TB_NFE_NUMERO"_qs);
         TServiceGeral::doExecSQL(u"DROP INDEX IX_TB_NFE_PESSOA"_qs);
+        // So did the tables of the signed documents and of SEFAZ's waiting windows.
+        const QStringList tabelas { u"TB_NFE_ASSINADA"_qs, u"TB_SEFAZ_ESPERA"_qs };
+        for (const QString &t : tabelas) {
+            TServiceGeral::doExecSQL(u"DROP TABLE "_qs + t);
+            QVERIFY(!TServiceGeral::IsTabelaExiste(t));
+        }
         TServiceGeral::doExecSQL(u"INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL) VALUES (5, 'A')"_qs);
         TServiceGeral::doExecSQL(u"INSERT INTO TB_MENSAGEM_ADICIONAL (ID_MENSAGEM, DESCRICAO) VALUES (1, 'M')"_qs);
 
@@ -518,6 +524,11 @@ private Q_SLOTS:
         QCOMPARE(valor(u"SELECT ALIQUOTA_SN FROM TB_EMPRESA WHERE ID_EMPRESA = 5"_qs).toDouble(), 0.0);
         QVERIFY(!valor(u"SELECT ALIQUOTA_SN FROM TB_EMPRESA WHERE ID_EMPRESA = 5"_qs).isEmpty());
         QCOMPARE(valor(u"SELECT MENSAGEM_PADRAO FROM TB_MENSAGEM_ADICIONAL"_qs), u"0"_qs);
+        for (const QString &t : tabelas)
+            QVERIFY2(TServiceGeral::IsTabelaExiste(t), qPrintable(t));
+        TServiceGeral::doExecSQL(u"INSERT INTO TB_NFE_ASSINADA (CHAVE, ID_EMPRESA, AMBIENTE, SERIE, NUMERO, XML) "
+                                 "VALUES ('1', 5, 'H', 1, 1, '<NFe/>')"_qs);
+        QCOMPARE(valor(u"SELECT XML FROM TB_NFE_ASSINADA WHERE CHAVE = '1'"_qs), u"<NFe/>"_qs);
         // Widened mail password and a certificate blob.
         TServiceGeral::doExecSQL(u"UPDATE TB_EMPRESA SET SMTP_SENHA = '%1'"_qs.arg(QString(200, QLatin1Char('s'))));
         Ds(conexao)
@@ -534,6 +545,7 @@ private Q_SLOTS:
         // Made once, by the first run: dropping them again works only if they are there.
         TServiceGeral::doExecSQL(u"DROP INDEX IX_TB_NFE_NUMERO"_qs);
         TServiceGeral::doExecSQL(u"DROP INDEX IX_TB_NFE_PESSOA"_qs);
+        TServiceGeral::doExecSQL(u"DROP INDEX IX_TB_NFE_ASSINADA_NOTA"_qs);
     }
 
     void migracaoParaNoPrimeiroErro()

@@ -1,0 +1,606 @@
+// The authorisation workflow against the SEFAZ stand-in over real TLS, on embedded Firebird and
+// PostgreSQL: every outcome and every failure ends with the invoice in the right status, its signed
+// document kept, and the stand-in holding at most one authorised document per number.
+#include "../data/BancoTeste.h"
+#include "Ambiente.Sefaz.h"
+#include "Autorizacao.NFe.h"
+#include "ClientDataSet.h"
+#include "DataModule.Dados.h"
+#include "DataModule.Nfe.h"
+#include "Dataset.Factory.h"
+#include "Helper.Log.h"
+#include "Service.Nfe.h"
+#include "Service.SefazRegistro.h"
+#include "Teste.Xml.h"
+
+#include <QtTest>
+
+using namespace Qt::Literals::StringLiterals;
+using TServico = TFakeSefaz::TServico;
+using TComportamento = TFakeSefaz::TComportamento;
+
+Q_DECLARE_METATYPE(TTipoBanco)
+Q_DECLARE_METATYPE(TTratamentoErro)
+
+namespace {
+constexpr int SERIE = 1;
+
+void doExec(const QString &aSql)
+{
+    TFactoryDataset::New()->Connection(TFactoryConexao::ConexaoCompartilhada())->Sql(aSql)->ExecSQL();
+}
+
+QString doTexto(const QString &aSql)
+{
+    return TFactoryDataset::New()->Connection(TFactoryConexao::ConexaoCompartilhada())->Sql(aSql)->ToResultString();
+}
+
+qint64 doInteiro(const QString &aSql)
+{
+    return TFactoryDataset::New()->Connection(TFactoryConexao::ConexaoCompartilhada())->Sql(aSql)->ToResultInteger();
+}
+
+TFakeSefaz::TResposta resposta(int aCStat, int aProtocolo = 100, TComportamento aComportamento = TComportamento::Normal)
+{
+    TFakeSefaz::TResposta r;
+    r.cStat = aCStat;
+    r.cStatProtocolo = aProtocolo;
+    r.comportamento = aComportamento;
+    return r;
+}
+
+TFakeSefaz::TResposta falha(TComportamento aComportamento)
+{
+    return resposta(0, 100, aComportamento);
+}
+} // namespace
+
+class TstAutorizacao : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TAmbienteSefaz> FSefaz;
+    std::unique_ptr<TBancosTeste> FBancos;
+
+    // One database with the working issuer and its invoices, the data module and the workflow on it.
+    // The document of an invoice is the engine fixture with the invoice's number; aVariante changes
+    // its cNF, as an edit of the invoice changes the document.
+    struct TCenario
+    {
+        iConexaoPtr Conexao;
+        std::unique_ptr<TdmDados> Dados;
+        std::unique_ptr<TdmNFe> Dm;
+        std::unique_ptr<TAutorizacaoNFe> Fluxo;
+        QList<TResultadoSefaz> Alertas;
+        QStringList Passos;
+        int Variante = 0;
+        int Numero = 0; // the invoice being filled
+    };
+    std::unique_ptr<TCenario> F;
+
+    void doCenario(TTipoBanco aBanco)
+    {
+        if (aBanco == tbPostgreSQL && !TBancosTeste::HaPostgres())
+            QSKIP(qPrintable(TBancosTeste::MensagemSemPostgres()));
+        F.reset();
+        F = std::make_unique<TCenario>();
+        F->Conexao = FBancos->Nova(aBanco);
+        F->Dados = std::make_unique<TdmDados>(F->Conexao);
+        F->Dados->fIdEmpresaEmissora = 1;
+        doExec(u"INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, UF, SERIE, SERIE_INICIAL, WS_TIPO_AMBIENTE, "
+               "EMAIL_AUTOMATICO) VALUES (1, 'EMISSOR', '11222333000181', 'SP', 1, 1, 'H', 0)"_s);
+        doExec(u"INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME) VALUES (1, 1, 'CLIENTE')"_s);
+        F->Dm = std::make_unique<TdmNFe>();
+        F->Dm->OnMensagemStatus = [this](const QString &, const QString &aMensagem) { F->Passos.append(aMensagem); };
+        F->Fluxo = std::make_unique<TAutorizacaoNFe>(*F->Dm);
+        TAutorizacaoNFe &fl = *F->Fluxo;
+        fl.OnAlerta = [this](TTipoAlertaSefaz aTipo, const QString &aTitulo, const QString &aTexto) {
+            TResultadoSefaz r;
+            r.Tipo = aTipo;
+            r.Titulo = aTitulo;
+            r.Texto = aTexto;
+            F->Alertas.append(r);
+        };
+        // Filling and the issuer's configuration have their own tests; here the engine is set up as the
+        // configuration leaves it and the document is the fixture with the invoice's number.
+        fl.PassoCarregaDados = [this](int aNumero, int, const QString &, qint64) { F->Numero = aNumero; };
+        fl.PassoConfigura = [this] {
+            TWebServicesNFe &ws = F->Dm->FiscalNFe;
+            ws.Configuracoes.UF = u"SP"_s;
+            ws.Configuracoes.Ambiente = TAmbienteWS::taHomologacao;
+            ws.Configuracoes.TimeOut = 1500;
+            ws.Configuracoes.Autoridades = FSefaz->Autoridades();
+            ws.Configuracoes.UsarRepositorioSistema = false;
+            ws.Configuracoes.Aguardar = [](int) {};
+            ws.Configuracoes.PathSalvar = FSefaz->Pasta() + u"/tmp"_s;
+            ws.Configuracoes.SalvarArquivos = false;
+            ws.Certificados.DadosPFX(FSefaz->a1.pfx).Senha(FSefaz->a1.senha);
+        };
+        fl.PassoPreenche = [this] {
+            const int numero = F->Numero;
+            TNotasFiscais &notas = F->Dm->FiscalNFe.NotasFiscais;
+            notas.Clear();
+            TNFe n = TAmbienteSefaz::doNFe(numero);
+            n.ide.cNF = 10000000 + numero * 10 + F->Variante;
+            notas.Add().NFe = n;
+        };
+        fl.PassoValidaRegras = [] {};
+        FSefaz->doLimpar();
+        FSefaz->fake.doLimparBase();
+        FSefaz->fake.doParalisarAutorizador(0);
+    }
+
+    static void doNovaNota(int aNumero, const QString &aSituacao = u"A"_s)
+    {
+        doExec(u"INSERT INTO TB_NFE (ID_EMPRESA, AMBIENTE, SERIE, NUMERO, ID_PESSOA, SITUACAO) "
+               "VALUES (1, 'H', 1, %1, 1, '%2')"_s.arg(aNumero)
+                   .arg(aSituacao));
+    }
+
+    TResultadoSefaz doAutorizar(int aNumero)
+    {
+        F->Alertas.clear();
+        return F->Fluxo->doPreparaAutorizaNFe(aNumero, SERIE, u"H"_s, 1);
+    }
+
+    static QString Situacao(int aNumero)
+    {
+        return doTexto(u"SELECT SITUACAO FROM TB_NFE WHERE NUMERO = %1"_s.arg(aNumero));
+    }
+    static QString Xml(int aNumero) { return doTexto(u"SELECT XML FROM TB_NFE WHERE NUMERO = %1"_s.arg(aNumero)); }
+    static QString ChaveDoXml(const QString &aXml)
+    {
+        const qsizetype i = aXml.indexOf(u"Id=\"NFe"_s);
+        return i < 0 ? QString() : aXml.mid(i + 7, 44);
+    }
+    int Autorizadas(int aNumero) const { return FSefaz->fake.AutorizadasDoNumero(aNumero, SERIE); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        FSefaz = std::make_unique<TAmbienteSefaz>();
+        FBancos = std::make_unique<TBancosTeste>();
+    }
+    void cleanupTestCase()
+    {
+        F.reset();
+        FBancos.reset();
+        FSefaz.reset();
+    }
+
+    void classificacao_data();
+    void classificacao();
+    void resultadoPorCStat_data();
+    void resultadoPorCStat();
+    void falhas_data();
+    void falhas();
+    void duplicidade_data();
+    void duplicidade();
+    void consumoIndevido_data();
+    void consumoIndevido();
+    void edicaoDescartaDocumento_data();
+    void edicaoDescartaDocumento();
+    void recuperarPendentes_data();
+    void recuperarPendentes();
+};
+
+// ------------------------------------------------------------------------------------------------
+
+void TstAutorizacao::classificacao_data()
+{
+    QTest::addColumn<QString>("erro");
+    QTest::addColumn<TTratamentoErro>("tratamento");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<bool>("antesDoEnvio");
+    const QString transporte = u"Erro Interno: %1\r\nErro HTTP: %2\r\nURL: https://x/ws\r\nErro: %1 - texto\r\n"_s;
+    QTest::newRow("12002 tempo esgotado")
+        << transporte.arg(12002).arg(0) << TTratamentoErro::Timeout << QString() << false;
+    QTest::newRow("10054 redefinida") << transporte.arg(10054).arg(0) << TTratamentoErro::Timeout << QString() << false;
+    QTest::newRow("12029 recusada") << transporte.arg(12029).arg(0) << TTratamentoErro::Timeout << QString() << true;
+    QTest::newRow("10060 ao conectar") << transporte.arg(10060).arg(0) << TTratamentoErro::Timeout << QString() << true;
+    QTest::newRow("TIMEOUT cru") << u"Read TIMEOUT"_s << TTratamentoErro::Timeout << QString() << false;
+    QTest::newRow("timeout minúsculo não é") << u"read timeout"_s << TTratamentoErro::Generico << QString() << false;
+    QTest::newRow("erro nao catalogado") << u"Erro Nao Catalogado"_s << TTratamentoErro::Timeout << QString() << false;
+    QTest::newRow("lote em processamento")
+        << u"Lote em processamento"_s << TTratamentoErro::EmProcessamento << QString() << false;
+    QTest::newRow("consumo indevido") << u"Rejeição: Consumo Indevido"_s << TTratamentoErro::ConsumoIndevido
+                                      << QString() << false;
+    QTest::newRow("duplicidade antes do genérico")
+        << u"Rejeição: Duplicidade de NF-e"_s << TTratamentoErro::Duplicidade << QString() << false;
+    QTest::newRow("paralisado") << u"Serviço Paralisado sem Previsão"_s << TTratamentoErro::ServicoParalisado
+                                << QString() << false;
+    QTest::newRow("access is denied") << u"Access is denied."_s << TTratamentoErro::ProblemaSefaz
+                                      << u"ACCESS IS DENIED"_s << false;
+    QTest::newRow("erro ao obter") << u"Erro ao obter resposta do webservice."_s << TTratamentoErro::ProblemaSefaz
+                                   << u"ERRO AO OBTER"_s << false;
+    QTest::newRow("interno 0 e http 500")
+        << transporte.arg(0).arg(500) << TTratamentoErro::ErroInternoSefaz << QString() << false;
+    QTest::newRow("só http 500 cai adiante")
+        << u"Erro Interno: 7\r\nErro HTTP: 500"_s << TTratamentoErro::Generico << QString() << false;
+    QTest::newRow("12030 não enviada") << transporte.arg(12030).arg(0) << TTratamentoErro::NaoEnviada << QString()
+                                       << true;
+    QTest::newRow("10091 não enviada") << transporte.arg(10091).arg(0) << TTratamentoErro::NaoEnviada << QString()
+                                       << true;
+    QTest::newRow("falha TLS 12175") << transporte.arg(12175).arg(0) << TTratamentoErro::Generico << QString() << true;
+    QTest::newRow("rejeição genérica") << u"Rejeição: CNPJ do emitente inválido"_s << TTratamentoErro::Generico
+                                       << QString() << false;
+}
+
+void TstAutorizacao::classificacao()
+{
+    QFETCH(QString, erro);
+    QFETCH(TTratamentoErro, tratamento);
+    QFETCH(QString, tag);
+    QFETCH(bool, antesDoEnvio);
+    QString visto;
+    QCOMPARE(TAutorizacaoNFe::doClassificaErro(erro, &visto), tratamento);
+    QCOMPARE(visto, tag);
+    QCOMPARE(TAutorizacaoNFe::IsFalhaAntesDoEnvio(erro), antesDoEnvio);
+}
+
+// ------------------------------------------------------------------------------------------------
+
+void TstAutorizacao::resultadoPorCStat_data()
+{
+    QTest::addColumn<TTipoBanco>("banco");
+    QTest::addColumn<int>("cStat");
+    QTest::addColumn<QString>("situacao");
+    QTest::addColumn<QString>("titulo");
+    QTest::addColumn<QString>("trecho");
+    QTest::addColumn<int>("autorizadas");
+    for (const auto &[nome, banco] : { std::pair { "firebird", tbFirebird }, std::pair { "postgres", tbPostgreSQL } }) {
+        const QByteArray b(nome);
+        QTest::newRow(b + " 100") << banco << 100 << u"E"_s << u"AUTORIZADA COM SUCESSO !"_s
+                                  << u"NF-e Nº 00123 Autorizada com sucesso !"_s << 1;
+        QTest::newRow(b + " 150") << banco << 150 << u"E"_s << u"AUTORIZADA COM DATA DE EMISSÃO ATRASADA !"_s
+                                  << u"NF-e Nº 00123 Autorizada com sucesso !"_s << 1;
+        QTest::newRow(b + " 110") << banco << 110 << u"D"_s << u"[DENEGADA] - IRREGULARIDADE NA NF-E"_s
+                                  << u"MOTIVO: 110 - Nota fiscal denegada"_s << 0;
+        QTest::newRow(b + " 301") << banco << 301 << u"D"_s << u"[DENEGADA] - IRREGULARIDADE NA NF-E"_s
+                                  << u"MOTIVO: 301 - Irregularidade fiscal do emitente"_s << 0;
+        QTest::newRow(b + " 302") << banco << 302 << u"D"_s << u"[DENEGADA] - IRREGULARIDADE NA NF-E"_s
+                                  << u"MOTIVO: 302 - Irregularidade fiscal do destinatário"_s << 0;
+        QTest::newRow(b + " rejeição") << banco << 225 << u"A"_s << u"MENSAGEM DA SEFAZ"_s
+                                       << u"SEFAZ ESTADUAL RETORNOU O SEGUINTE ERRO:\r\n"_s << 0;
+    }
+}
+
+void TstAutorizacao::resultadoPorCStat()
+{
+    QFETCH(TTipoBanco, banco);
+    QFETCH(int, cStat);
+    QFETCH(QString, situacao);
+    QFETCH(QString, titulo);
+    QFETCH(QString, trecho);
+    QFETCH(int, autorizadas);
+    doCenario(banco);
+    doNovaNota(123);
+    TFakeSefaz::TResposta roteiro = resposta(104, cStat);
+    if (cStat == 225)
+        roteiro.xMotivo = u"Rejeição: Falha no Schema XML da NFe"_s;
+    FSefaz->fake.doRoteiro(TServico::Autorizacao, roteiro);
+
+    const TResultadoSefaz r = doAutorizar(123);
+
+    QCOMPARE(r.Situacao, situacao);
+    QCOMPARE(Situacao(123), situacao);
+    QCOMPARE(r.CStat, cStat);
+    QCOMPARE(r.Titulo, titulo);
+    QVERIFY2(r.Texto.contains(trecho), qPrintable(r.Texto));
+    QCOMPARE(F->Alertas.size(), 1);
+    QCOMPARE(F->Alertas.first().Titulo, titulo);
+    QCOMPARE(Autorizadas(123), autorizadas);
+    QCOMPARE(F->Passos.mid(0, 7),
+        (QStringList { u"Carregando Dados Emissor ..."_s, u"Carregando Dados ..."_s, u"Configurando Componente ..."_s,
+            u"Preenchendo Dados ..."_s, u"Validando Schemas e Assinando NF-e ..."_s,
+            u"Validando Regras de Negócio ..."_s, u"Iniciando Envio ..."_s }));
+    // The document sent is kept whatever the answer, and only once.
+    const QString xml = Xml(123);
+    QVERIFY(xml.contains(u"<Signature"_s));
+    QCOMPARE(doInteiro(u"SELECT COUNT(*) FROM TB_NFE_ASSINADA WHERE NUMERO = 123"_s), 1);
+    QCOMPARE(doTexto(u"SELECT CHAVE FROM TB_NFE_ASSINADA WHERE NUMERO = 123"_s), ChaveDoXml(xml));
+
+    if (situacao == u"E"_s) {
+        QCOMPARE(r.Protocolo, FSefaz->fake.Autorizadas().first().nProt);
+        QCOMPARE(doTexto(u"SELECT NPROT FROM TB_NFE WHERE NUMERO = 123"_s), r.Protocolo);
+        QCOMPARE(doTexto(u"SELECT CHAVE_ACESSO FROM TB_NFE WHERE NUMERO = 123"_s), ChaveDoXml(xml));
+        QVERIFY(xml.contains(u"<nfeProc"_s));
+        QCOMPARE(QuillonTeste::doValidarSchema(xml.toUtf8(), u"procNFe_v4.00.xsd"_s), QString());
+        if (!QuillonTeste::ProgramaXmlsec().isEmpty()) {
+            const QString ca = FSefaz->Pasta() + u"/ca.pem"_s;
+            QFile arquivo(ca);
+            QVERIFY(arquivo.open(QIODevice::WriteOnly));
+            arquivo.write(FSefaz->Autoridade().CaPem());
+            arquivo.close();
+            QString saida;
+            QVERIFY2(QuillonTeste::doXmlsecVerifica(xml.toUtf8(), u"infNFe"_s, ca, &saida), qPrintable(saida));
+        }
+        // The SEFAZ log of the day holds the engine's lines.
+        QFile log(
+            THelperLog::PastaLog(u"rotinas-sefaz"_s) + u'/' + THelperLog::NomeArquivoLogSefaz(QDate::currentDate()));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("Inicio NFeAutorizacao"));
+    } else if (situacao == u"A"_s) {
+        // Nothing was authorised: sending again reuses the very same signed document.
+        const TResultadoSefaz de_novo = doAutorizar(123);
+        QCOMPARE(de_novo.Situacao, u"E"_s);
+        QCOMPARE(ChaveDoXml(Xml(123)), ChaveDoXml(xml));
+        QCOMPARE(doInteiro(u"SELECT COUNT(*) FROM TB_NFE_ASSINADA WHERE NUMERO = 123"_s), 1);
+        QCOMPARE(Autorizadas(123), 1);
+    }
+}
+
+// ------------------------------------------------------------------------------------------------
+
+void TstAutorizacao::falhas_data()
+{
+    QTest::addColumn<TTipoBanco>("banco");
+    QTest::addColumn<QString>("falha");
+    QTest::addColumn<QString>("situacao"); // right after the failed send
+    QTest::addColumn<QString>("titulo");
+    QTest::addColumn<int>("autorizadasNaSefaz"); // what the stand-in holds after the failed send
+    for (const auto &[nome, banco] : { std::pair { "firebird", tbFirebird }, std::pair { "postgres", tbPostgreSQL } }) {
+        const QByteArray b(nome);
+        const QString timeout = u"[TIMEOUT] - NÃO HOUVE RETORNO DA SEFAZ !"_s;
+        QTest::newRow(b + " sem resposta após processar") << banco << u"sem-resposta-apos"_s << u"T"_s << timeout << 1;
+        QTest::newRow(b + " sem resposta") << banco << u"sem-resposta"_s << u"T"_s << timeout << 0;
+        QTest::newRow(b + " reset antes de ler") << banco << u"reset-antes"_s << u"T"_s << timeout << 0;
+        QTest::newRow(b + " reset após processar") << banco << u"reset-apos"_s << u"T"_s << timeout << 1;
+        QTest::newRow(b + " reset antes do TLS")
+            << banco << u"conexao"_s << u"A"_s << u"ALERTA - NÃO FOI POSSÍVEL COMUNICAÇÃO COM A SEFAZ !"_s << 0;
+        QTest::newRow(b + " http 500") << banco << u"http500"_s << u"T"_s << u"[ERRO SEFAZ] - SEFAZ COM PROBLEMAS !"_s
+                                       << 0;
+        QTest::newRow(b + " http 500 após processar")
+            << banco << u"http500-apos"_s << u"T"_s << u"[ERRO SEFAZ] - SEFAZ COM PROBLEMAS !"_s << 1;
+        QTest::newRow(b + " xml malformado após processar")
+            << banco << u"xml-malformado-apos"_s << u"T"_s << u"[ERRO AO OBTER] - SEFAZ COM PROBLEMAS !"_s << 1;
+        QTest::newRow(b + " 105 repetido")
+            << banco << u"105"_s << u"P"_s << u"[LOTE EM PROCESSAMENTO] - MENSAGEM DA SEFAZ"_s << 0;
+        QTest::newRow(b + " serviço paralisado")
+            << banco << u"paralisado"_s << u"A"_s << u"[SERVIÇO PARALISADO] - MENSAGEM DA SEFAZ"_s << 0;
+    }
+}
+
+// Each failure, then the recovery: whatever the stand-in holds, the invoice ends authorised exactly once
+// with the document it first signed.
+void TstAutorizacao::falhas()
+{
+    QFETCH(TTipoBanco, banco);
+    QFETCH(QString, falha);
+    QFETCH(QString, situacao);
+    QFETCH(QString, titulo);
+    QFETCH(int, autorizadasNaSefaz);
+    doCenario(banco);
+    doNovaNota(7);
+    TFakeSefaz &fake = FSefaz->fake;
+    if (falha == u"conexao"_s) {
+        fake.doRedefinirProximasConexoes(1);
+    } else if (falha == u"105"_s) {
+        fake.doRoteiro(TServico::Autorizacao, resposta(103));
+        for (int i = 0; i < 8; ++i)
+            fake.doRoteiro(TServico::RetAutorizacao, resposta(105));
+    } else if (falha == u"paralisado"_s) {
+        fake.doParalisarAutorizador(109);
+    } else {
+        fake.doCarregarRoteiro(u"autorizacao "_s + falha);
+    }
+
+    const TResultadoSefaz r = doAutorizar(7);
+    QCOMPARE(r.Titulo, titulo);
+    QCOMPARE(r.Situacao, situacao);
+    QCOMPARE(Situacao(7), situacao);
+    const QString chave = ChaveDoXml(Xml(7));
+    QCOMPARE(chave.size(), 44);
+    QCOMPARE(Autorizadas(7), autorizadasNaSefaz);
+
+    // SEFAZ works again: the next authorisation (recovery query first when the answer is unknown)
+    // ends authorised with the same signed document.
+    fake.doLimparRoteiro();
+    fake.doParalisarAutorizador(0);
+    const TResultadoSefaz fim = doAutorizar(7);
+    QCOMPARE(fim.Situacao, u"E"_s);
+    QCOMPARE(Situacao(7), u"E"_s);
+    QCOMPARE(ChaveDoXml(Xml(7)), chave);
+    QCOMPARE(Autorizadas(7), 1);
+    QCOMPARE(doInteiro(u"SELECT COUNT(*) FROM TB_NFE_ASSINADA WHERE NUMERO = 7"_s), 1);
+    if (situacao != u"A"_s)
+        QCOMPARE(F->Alertas.first().Titulo, u"INFORMAÇÕES DA CONSULTA"_s);
+}
+
+// ------------------------------------------------------------------------------------------------
+
+void TstAutorizacao::duplicidade_data()
+{
+    QTest::addColumn<TTipoBanco>("banco");
+    QTest::addColumn<QString>("caso");
+    for (const auto &[nome, banco] : { std::pair { "firebird", tbFirebird }, std::pair { "postgres", tbPostgreSQL } }) {
+        const QByteArray b(nome);
+        QTest::newRow(b + " 204 mesma chave") << banco << u"204"_s;
+        QTest::newRow(b + " 539 chave anterior nossa") << banco << u"539-nossa"_s;
+        QTest::newRow(b + " 539 chave alheia") << banco << u"539-alheia"_s;
+        QTest::newRow(b + " 217 após time-out") << banco << u"217"_s;
+    }
+}
+
+void TstAutorizacao::duplicidade()
+{
+    QFETCH(TTipoBanco, banco);
+    QFETCH(QString, caso);
+    doCenario(banco);
+    doNovaNota(55);
+    TFakeSefaz &fake = FSefaz->fake;
+
+    if (caso == u"539-alheia"_s) {
+        // Another program authorised number 55 with a document this one never signed.
+        auto motor = FSefaz->doNovoMotor();
+        TNFe n = TAmbienteSefaz::doNFe(55);
+        n.ide.cNF = 99887766;
+        motor->NotasFiscais.Add().NFe = n;
+        QVERIFY(motor->Enviar(1, false, true));
+        const QString alheia = motor->NotasFiscais.Items(0).NumID();
+        const TResultadoSefaz r = doAutorizar(55);
+        QCOMPARE(r.Situacao, u"R"_s);
+        QCOMPARE(r.Titulo, u"[DUPLICIDADE NF-E] - MENSAGEM DA SEFAZ !"_s);
+        QVERIFY2(r.Texto.contains(u"CHAVE NA SEFAZ: "_s + alheia), qPrintable(r.Texto));
+        QVERIFY2(r.Texto.contains(u"SITUAÇÃO NA SEFAZ: 100"_s), qPrintable(r.Texto));
+        QVERIFY(!Xml(55).isEmpty());
+        QVERIFY(ChaveDoXml(Xml(55)) != alheia);
+        QCOMPARE(Autorizadas(55), 1);
+        return;
+    }
+
+    // The first send leaves the answer unknown: SEFAZ authorised it, or (217) never took it.
+    fake.doCarregarRoteiro(caso == u"217"_s ? u"autorizacao sem-resposta"_s : u"autorizacao sem-resposta-apos"_s);
+    QCOMPARE(doAutorizar(55).Situacao, u"T"_s);
+    const QString primeira = ChaveDoXml(Xml(55));
+
+    if (caso == u"217"_s) {
+        const TResultadoSefaz r = F->Fluxo->doConsultaNFeTimeout(55, SERIE, u"H"_s);
+        QCOMPARE(r.CStat, 217);
+        QCOMPARE(Situacao(55), u"A"_s);
+        // The signed document stays for the next send instead of being thrown away.
+        QCOMPARE(ChaveDoXml(Xml(55)), primeira);
+        QCOMPARE(doAutorizar(55).Situacao, u"E"_s);
+        QCOMPARE(ChaveDoXml(Xml(55)), primeira);
+        QCOMPARE(Autorizadas(55), 1);
+        return;
+    }
+
+    if (caso == u"204"_s) {
+        // The recovery query never ran (the "T" was lost): the same document goes again.
+        doExec(u"UPDATE TB_NFE SET SITUACAO = 'A' WHERE NUMERO = 55"_s);
+    } else {
+        // The invoice was edited after SEFAZ stopped answering: a new document with another key.
+        doExec(u"UPDATE TB_NFE SET SITUACAO = 'A', XML = NULL WHERE NUMERO = 55"_s);
+        F->Variante = 1;
+    }
+    const int consultas = fake.Chamadas(TServico::Consulta);
+    const TResultadoSefaz r = doAutorizar(55);
+    QCOMPARE(r.Situacao, u"E"_s);
+    QCOMPARE(r.Titulo, u"AUTORIZADA COM SUCESSO !"_s);
+    QCOMPARE(fake.Chamadas(TServico::Consulta), consultas + 1);
+    // What is stored is what SEFAZ authorised: the first document and its protocol.
+    QCOMPARE(ChaveDoXml(Xml(55)), primeira);
+    QCOMPARE(doTexto(u"SELECT CHAVE_ACESSO FROM TB_NFE WHERE NUMERO = 55"_s), primeira);
+    QCOMPARE(r.Protocolo, fake.Autorizadas().first().nProt);
+    QVERIFY(Xml(55).contains(u"<nfeProc"_s));
+    QCOMPARE(Autorizadas(55), 1);
+    QCOMPARE(doInteiro(u"SELECT COUNT(*) FROM TB_NFE_ASSINADA WHERE NUMERO = 55"_s), caso == u"204"_s ? 1 : 2);
+}
+
+// ------------------------------------------------------------------------------------------------
+
+void TstAutorizacao::consumoIndevido_data()
+{
+    QTest::addColumn<TTipoBanco>("banco");
+    QTest::newRow("firebird") << tbFirebird;
+    QTest::newRow("postgres") << tbPostgreSQL;
+}
+
+void TstAutorizacao::consumoIndevido()
+{
+    QFETCH(TTipoBanco, banco);
+    doCenario(banco);
+    doNovaNota(9);
+    TFakeSefaz &fake = FSefaz->fake;
+    fake.doRoteiro(TServico::Autorizacao, resposta(656));
+    const QDateTime antes = QDateTime::currentDateTime();
+
+    const TResultadoSefaz r = doAutorizar(9);
+    QCOMPARE(r.Situacao, u"I"_s);
+    QCOMPARE(r.Titulo, u"[CONSUMO INDEVIDO] - MENSAGEM DA SEFAZ !"_s);
+    const QString chave = ChaveDoXml(Xml(9));
+    const QDateTime liberado = TServiceEsperaSefaz::doLiberadoEm(TServiceEsperaSefaz::Autorizacao, chave);
+    QVERIFY(liberado >= antes.addSecs(59 * 60));
+    QVERIFY2(r.Texto.contains(u"AGUARDE ATÉ "_s + liberado.toString(u"dd/MM/yyyy HH:mm"_s)), qPrintable(r.Texto));
+
+    // Too early: refused without a single call, by another workstation's program too.
+    fake.doLimparHistorico();
+    TAutorizacaoNFe outro(*F->Dm);
+    outro.PassoConfigura = F->Fluxo->PassoConfigura;
+    const TResultadoSefaz cedo = outro.doPreparaAutorizaNFe(9, SERIE, u"H"_s, 1);
+    QCOMPARE(cedo.ConsultouSefaz, false);
+    QCOMPARE(cedo.Situacao, u"I"_s);
+    QVERIFY2(cedo.Texto.contains(liberado.toString(u"dd/MM/yyyy HH:mm"_s)), qPrintable(cedo.Texto));
+    QCOMPARE(fake.Requisicoes().size(), 0);
+
+    // Once SEFAZ's window has passed the invoice goes on (recovery query first: SEFAZ never took it).
+    F->Fluxo->Agora = [liberado] { return liberado.addSecs(1); };
+    const TResultadoSefaz depois = doAutorizar(9);
+    QCOMPARE(depois.Situacao, u"E"_s);
+    QCOMPARE(ChaveDoXml(Xml(9)), chave);
+    QCOMPARE(Autorizadas(9), 1);
+}
+
+// ------------------------------------------------------------------------------------------------
+
+void TstAutorizacao::edicaoDescartaDocumento_data()
+{
+    consumoIndevido_data();
+}
+
+// An invoice in typing whose signed document was kept (a rejection) gets a new document once edited.
+void TstAutorizacao::edicaoDescartaDocumento()
+{
+    QFETCH(TTipoBanco, banco);
+    doCenario(banco);
+    doNovaNota(31);
+    FSefaz->fake.doRoteiro(TServico::Autorizacao, resposta(104, 225));
+    QCOMPARE(doAutorizar(31).Situacao, u"A"_s);
+    QVERIFY(!Xml(31).isEmpty());
+
+    TClientDataSet nfe;
+    TClientDataSet itens;
+    TServiceNfe::doConsultarNfe(31, SERIE, nfe, u"H"_s);
+    nfe.Edit();
+    nfe.FieldByName(u"OBSERVACAO"_s).setAsString(u"CORRIGIDA"_s);
+    nfe.Post();
+    TServiceNfe::doGravarNfe(nfe, itens);
+    QCOMPARE(Xml(31), QString());
+
+    // A stored invoice in another status keeps its document.
+    doNovaNota(32, u"T"_s);
+    doExec(u"UPDATE TB_NFE SET XML = 'x' WHERE NUMERO = 32"_s);
+    TClientDataSet outra;
+    TServiceNfe::doConsultarNfe(32, SERIE, outra, u"H"_s);
+    outra.Edit();
+    outra.FieldByName(u"OBSERVACAO"_s).setAsString(u"X"_s);
+    outra.Post();
+    TServiceNfe::doGravarNfe(outra, itens);
+    QCOMPARE(Xml(32), u"x"_s);
+}
+
+// ------------------------------------------------------------------------------------------------
+
+void TstAutorizacao::recuperarPendentes_data()
+{
+    consumoIndevido_data();
+}
+
+void TstAutorizacao::recuperarPendentes()
+{
+    QFETCH(TTipoBanco, banco);
+    doCenario(banco);
+    TFakeSefaz &fake = FSefaz->fake;
+    for (int numero : { 41, 42, 43 })
+        doNovaNota(numero);
+    fake.doCarregarRoteiro(u"autorizacao sem-resposta-apos"_s);
+    QCOMPARE(doAutorizar(41).Situacao, u"T"_s);
+    fake.doCarregarRoteiro(u"autorizacao sem-resposta"_s);
+    QCOMPARE(doAutorizar(42).Situacao, u"T"_s);
+
+    const QList<TResultadoSefaz> r = F->Fluxo->doRecuperarPendentes();
+    QCOMPARE(r.size(), 2);
+    QCOMPARE(r.at(0).Numero, 41);
+    QCOMPARE(r.at(0).Situacao, u"E"_s);
+    QCOMPARE(r.at(1).Numero, 42);
+    QCOMPARE(r.at(1).Situacao, u"A"_s);
+    QCOMPARE(Situacao(41), u"E"_s);
+    QCOMPARE(Situacao(42), u"A"_s);
+    QVERIFY(!Xml(42).isEmpty());
+    QCOMPARE(Situacao(43), u"A"_s);
+    QCOMPARE(F->Fluxo->doRecuperarPendentes().size(), 0);
+}
+
+QTEST_MAIN(TstAutorizacao)
+#include "tst_autorizacao.moc"
