@@ -1,3 +1,4 @@
+#include "Certificado.IcpBrasil.h"
 #include "Dialog.WindowsAlert.h"
 #include "Helper.Crash.h"
 #include "Helper.Log.h"
@@ -39,6 +40,7 @@ int doInit(int argc, char **argv)
     QTextStream erro(stderr);
     try {
         TSchemasNFe::doRegistrarRecursos();
+        TIcpBrasil::doRegistrarRecursos();
         const QStringList feito = TServiceInstalacao::doCriarInstalacao(parser.value(init));
         for (const QString &linha : feito)
             saida << linha << Qt::endl;

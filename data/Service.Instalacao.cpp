@@ -195,6 +195,28 @@ QStringList TServiceInstalacao::doCriarInstalacao(const QString &aPasta)
     THelperIni::doGravaString(u"CONEXAO", u"Porta", QString(), ini);
     feito << QStringLiteral("Configuração gravada: %1").arg(QDir::toNativeSeparators(ini));
 
+    // The ICP-Brasil certificates the program carries, for the user who points another tool (or the
+    // SEFAZ stand-in's clients) at the same trust.
+    const QString icp = QStringLiteral(":/quillon/icp-brasil");
+    if (QFileInfo(icp).isDir()) {
+        const QString destino = pasta.filePath(QStringLiteral("Certificados/ICP-Brasil"));
+        QDir().mkpath(destino);
+        int copiados = 0;
+        QDirIterator arquivos(icp, { QStringLiteral("*.pem") }, QDir::Files);
+        while (arquivos.hasNext()) {
+            arquivos.next();
+            const QString alvo = QDir(destino).filePath(arquivos.fileName());
+            QFile::remove(alvo);
+            if (!QFile::copy(arquivos.filePath(), alvo))
+                throw EQuillon(QStringLiteral("Não foi possível copiar o certificado %1 para %2 !")
+                                   .arg(arquivos.fileName(), QDir::toNativeSeparators(destino)));
+            QFile::setPermissions(alvo,
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            ++copiados;
+        }
+        feito << QStringLiteral("Certificados ICP-Brasil copiados: %1 arquivos").arg(copiados);
+    }
+
     const int schemas = doCopiaSchemasNFe(pasta.filePath(QStringLiteral("Schemas/NFe")));
     if (schemas > 0)
         feito << QStringLiteral("Schemas NF-e copiados: %1 arquivos").arg(schemas);

@@ -14,7 +14,8 @@ public:
     static QString NomeBanco();
 
     // Creates aPasta (parents included) with String_Conexao.ini, the database, Log/,
-    // DOCUMENTOS/ARQUIVOS, PDF, TMP, REPORT and Schemas/NFe/. Refuses (EQuillon, nothing touched)
+    // DOCUMENTOS/ARQUIVOS, PDF, TMP, REPORT, Schemas/NFe/ and, when this build carries them (resource
+    // folder :/quillon/icp-brasil), Certificados/ICP-Brasil/. Refuses (EQuillon, nothing touched)
     // when the folder already holds a database or a settings file. Returns what was done, one
     // line per step, for the command line to print.
     static QStringList doCriarInstalacao(const QString &aPasta);

@@ -1,6 +1,7 @@
 #include "Cli.Comandos.h"
 
 #include "Assinatura.Xml.h"
+#include "Certificado.IcpBrasil.h"
 #include "Quillon.Erro.h"
 
 #include <QFile>
@@ -99,8 +100,10 @@ int executar(const QStringList &args, QTextStream &out, QTextStream &err)
             // Trust is reported, never decides the exit code: a test or private authority is common.
             const QDateTime momento
                 = cabecalho.emissao.isValid() ? cabecalho.emissao.toUTC() : QDateTime::currentDateTimeUtc();
-            const TResultadoCadeia cadeia = TAssinaturaXml::doVerificarCadeia(
-                QByteArray::fromBase64(r.Assinatura.X509Certificate.toLatin1()), autoridades, momento);
+            // Issuers' certificates chain to the ICP-Brasil roots, which the system store does not hold.
+            const TResultadoCadeia cadeia
+                = TAssinaturaXml::doVerificarCadeia(QByteArray::fromBase64(r.Assinatura.X509Certificate.toLatin1()),
+                    autoridades, momento, TIcpBrasil::RaizesAssinaturaPem());
             out << "Cadeia de certificação: " << (cadeia.Confiavel ? u"confiável ("_s : u"não confiável ("_s)
                 << cadeia.Mensagem << ")\n";
         } else {

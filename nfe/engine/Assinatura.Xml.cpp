@@ -20,8 +20,10 @@
 #include <xmlsec/openssl/evp.h>
 #include <xmlsec/openssl/x509.h>
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -1412,7 +1414,7 @@ TResultadoVerificacao TAssinaturaXml::doVerificar(const QByteArray &aXml)
 }
 
 TResultadoCadeia TAssinaturaXml::doVerificarCadeia(
-    const QByteArray &aDer, const QStringList &aCaExtras, const QDateTime &aMomento)
+    const QByteArray &aDer, const QStringList &aCaExtras, const QDateTime &aMomento, const QByteArray &aCaPem)
 {
     TResultadoCadeia r;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(aDer.constData());
@@ -1430,6 +1432,15 @@ TResultadoCadeia TAssinaturaXml::doVerificarCadeia(
             r.Mensagem = u"não foi possível ler as autoridades de "_s + arquivo;
             return r;
         }
+    }
+    if (!aCaPem.isEmpty()) {
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+            BIO_new_mem_buf(aCaPem.constData(), int(aCaPem.size())), &BIO_free);
+        while (X509 *ca = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+            X509_STORE_add_cert(loja.get(), ca); // takes its own reference
+            X509_free(ca);
+        }
+        ERR_clear_error(); // the end of the text reads as "no start line"
     }
     std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(), &X509_STORE_CTX_free);
     X509_STORE_CTX_init(ctx.get(), loja.get(), certificado.get(), nullptr);

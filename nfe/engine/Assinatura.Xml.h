@@ -73,7 +73,8 @@ public:
     static TResultadoVerificacao doVerificar(const QByteArray &aXml);
 
     // Whether aDer chains to a trusted authority: the system store plus the PEM bundles listed in
-    // aCaExtras. Expiry is checked at aMomento (the signing time of a stored document, say).
+    // aCaExtras and the certificates of the PEM text aCaPem (the ICP-Brasil roots the program
+    // carries, say). Expiry is checked at aMomento (the signing time of a stored document, say).
     static TResultadoCadeia doVerificarCadeia(const QByteArray &aDer, const QStringList &aCaExtras = {},
-        const QDateTime &aMomento = QDateTime::currentDateTimeUtc());
+        const QDateTime &aMomento = QDateTime::currentDateTimeUtc(), const QByteArray &aCaPem = {});
 };
