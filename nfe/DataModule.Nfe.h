@@ -2,9 +2,14 @@
 
 #include "Certificado.Digital.h"
 #include "ClientDataSet.h"
+#include "Configuracao.Nfe.h"
 #include "WebServices.NFe.h"
 
+#include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 
 #include <functional>
@@ -48,6 +53,19 @@ public:
     // Reloads the working issuer into cdsEmissor and brings the engine into line with it. Raises
     // "[CONFIGURAÇÃO NF-E]\r\n" + the failure.
     void doConfiguraNFe();
+    // What the issuer chose beyond the engine's own settings: security library, layout version,
+    // file storage, DANFE (set by doConfiguraNFe).
+    TConfiguracoesNFe ConfiguracoesNFe;
+    // Asks the user for the PIN of the A3 certificate aCertificado (its serial number) when the issuer
+    // does not store it; an empty answer means the user gave up. Asked once per program run: the PIN
+    // is kept in memory only, never written anywhere.
+    std::function<QString(const QString &aCertificado)> OnPedirPin;
+    // Forgets the PINs typed in this run (a PIN the token refused must be asked again).
+    void doEsquecerPins() { fPinsA3.clear(); }
+    // The authorities trusted for the SEFAZ calls besides the system store: the ICP-Brasil TLS roots
+    // and authorities the program carries, plus the PEM file named by PARAMETROS/SEFAZ_CA_ADICIONAL.
+    // Raises EQuillon naming the setting when that file cannot be read or holds no certificate.
+    static QList<QSslCertificate> AutoridadesSefaz();
 
     // ---- Document filling (DataModule.Nfe.Preenchimento.cpp) ----
     void doCarregaDadosPreenchimentoNFe(int aNumero, int aSerie, const QString &aAmbiente, qint64 aIdCliente);
@@ -68,6 +86,8 @@ public:
     TNotaFiscal &NotaF();
 
 private:
+    QHash<QString, QByteArray> fPinsA3; // serial number -> PIN typed in this run
+
     // Filling state.
     TNotaFiscal *fNotaF = nullptr;
     bool fPossuiCsosn900 = false;

@@ -47,6 +47,8 @@ inline constexpr QStringView SMTP_SSL = u"SMTP_SSL";
 inline constexpr QStringView SMTP_REMETENTE_RELAY = u"SMTP_REMETENTE_RELAY";
 // PEM file of certificate authorities trusted for the mail server besides the system's.
 inline constexpr QStringView SMTP_CA_ADICIONAL = u"SMTP_CA_ADICIONAL";
+// PEM file of certificate authorities trusted for the SEFAZ servers besides ICP-Brasil and the system's.
+inline constexpr QStringView SEFAZ_CA_ADICIONAL = u"SEFAZ_CA_ADICIONAL";
 // Key of the issuers' passwords kept in the database, shared by every workstation of that database.
 inline constexpr QStringView CHAVE_BANCO = u"CHAVE_BANCO";
 // Company look-ups (Service.Consultas.h says how each address is used).
@@ -125,6 +127,7 @@ inline const QList<TConfiguracao> &Configuracoes()
         { PARAMETROS, SMTP_SSL, T::String, u"F", false },
         { PARAMETROS, SMTP_REMETENTE_RELAY, T::String, u"naoresponda@quillon.com.br", false },
         { PARAMETROS, SMTP_CA_ADICIONAL, T::String, u"", false },
+        { PARAMETROS, SEFAZ_CA_ADICIONAL, T::String, u"", false },
         { PARAMETROS, CHAVE_BANCO, T::String, u"", true },
         { PARAMETROS, URL_API_CONSULTA, T::String, u"", false },
         { PARAMETROS, TEMPO_API_CONSULTA, T::Integer, u"30000", false },
