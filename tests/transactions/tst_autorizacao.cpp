@@ -10,9 +10,12 @@
 #include "Dataset.Factory.h"
 #include "Helper.Log.h"
 #include "Service.Nfe.h"
+#include "Service.NfeComposicao.h"
 #include "Service.SefazRegistro.h"
 #include "Teste.Xml.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -155,6 +158,46 @@ class TstAutorizacao : public QObject
     }
     int Autorizadas(int aNumero) const { return FSefaz->fake.AutorizadasDoNumero(aNumero, SERIE); }
 
+    // The issuer, a customer and products complete enough for the real filling and business rules;
+    // returns a new invoice of aItens items of aProduto, composed as the command line composes it.
+    static int doNotaCompleta(int aCrt, const QString &aProduto, int aItens)
+    {
+        doExec(u"UPDATE TB_EMPRESA SET RAZAO_SOCIAL = 'EMISSOR UM LTDA', IE = '110042490114', CEP = '01310100', "
+               "ENDERECO = 'AV PAULISTA', NUMERO = '1000', BAIRRO = 'BELA VISTA', CIDADE = 3550308, DESC_CIDADE = "
+               "'SAO PAULO', FONE = '1130000000', STATUS = 'ATIVO', CRT = %1, ALIQUOTA_SN = 2.5 WHERE ID_EMPRESA = 1"_s
+                   .arg(aCrt));
+        doExec(u"INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME, TIPO_PESSOA, CONTRIBUINTE, CNPJ_CPF, IE_RG, CEP, "
+               "ENDERECO, NUMERO, BAIRRO, CIDADE, MUNICIPIO, UF, ATIVO, CONSUMIDOR_FINAL) VALUES (10, 1, 'COMERCIO "
+               "PAULISTA LTDA', 'J', 'S', '44555666000181', '110.042.490.114', '13010000', 'RUA DAS FLORES', '10', "
+               "'CENTRO', 3509502, 'CAMPINAS', 'SP', 'S', 0)"_s);
+        doExec(u"INSERT INTO TB_NATOPERACAO (ID_NATOPERACAO, DESCRICAO) VALUES (905, 'VENDA DE MERCADORIA')"_s);
+        doExec(u"INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, GTIN, DESCRICAO, UND, NCM, ORIGEM, CST, "
+               "ICMS_BASE, ICMS_ALIQUOTA, ID_CSTPIS, PIS_ALIQUOTA, ID_CSTCOFINS, COFINS_ALIQUOTA, ID_CSTIPI, IPI_BASE, "
+               "IPI_ALIQUOTA, IPI_ENQUADRAMENTO, VENDA_CFOP_DENTRO, VENDA_CFOP_FORA, DEVOL_CFOP_DENTRO, "
+               "DEVOL_CFOP_FORA) VALUES (1, 1, 'N00', '7891234567895', 'PRODUTO N00', 'UN', '73181500', 0, '00', 100, "
+               "18, '01', 1.65, '01', 7.6, '53', 100, 0, '999', 5102, 6102, 5202, 6202)"_s);
+        doExec(u"INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, GTIN, DESCRICAO, UND, NCM, ORIGEM, CST, "
+               "ICMS_BASE, ICMS_ALIQUOTA, ID_CSTPIS, PIS_ALIQUOTA, ID_CSTCOFINS, COFINS_ALIQUOTA, ID_CSTIPI, IPI_BASE, "
+               "IPI_ALIQUOTA, IPI_ENQUADRAMENTO, VENDA_CFOP_DENTRO, VENDA_CFOP_FORA, DEVOL_CFOP_DENTRO, "
+               "DEVOL_CFOP_FORA) VALUES (2, 1, 'SN102', '7891234567895', 'PRODUTO SN102', 'UN', '73181500', 0, '102', "
+               "100, 0, '49', 1.65, '49', 7.6, '53', 100, 0, '999', 5102, 6102, 5202, 6202)"_s);
+        dmDados->doCarregaEmissores();
+        QJsonArray itens;
+        for (int i = 0; i < aItens; ++i)
+            itens.append(QJsonObject {
+                { u"produto"_s, aProduto }, { u"QUANTIDADE"_s, 1 + i % 4 }, { u"VL_UNITARIO"_s, 3.35 + i * 0.17 } });
+        const QJsonObject nota { { u"cliente"_s, u"44555666000181"_s },
+            { u"cabecalho"_s,
+                QJsonObject { { u"ID_NATOPERACAO"_s, 905 }, { u"MEIO_PAGAMENTO"_s, u"01"_s },
+                    { u"INFO_COMPLEMENTAR"_s, u"PEDIDO 77"_s } } },
+            { u"itens"_s, itens } };
+        const int numero = TServiceNfeComposicao::doCriar(nota).Numero;
+        // SEFAZ refuses an emission time ahead of its clock.
+        const QString quando = QDateTime::currentDateTime().addSecs(-7200).toString(u"yyyy-MM-dd hh:mm:ss"_s);
+        doExec(u"UPDATE TB_NFE SET DT_EMISSAO = '%1', DTHR_SAIDA = '%1' WHERE NUMERO = %2"_s.arg(quando).arg(numero));
+        return numero;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -182,6 +225,8 @@ private Q_SLOTS:
     void edicaoDescartaDocumento();
     void recuperarPendentes_data();
     void recuperarPendentes();
+    void pontaAPonta_data();
+    void pontaAPonta();
 };
 
 // ------------------------------------------------------------------------------------------------
@@ -600,6 +645,55 @@ void TstAutorizacao::recuperarPendentes()
     QVERIFY(!Xml(42).isEmpty());
     QCOMPARE(Situacao(43), u"A"_s);
     QCOMPARE(F->Fluxo->doRecuperarPendentes().size(), 0);
+}
+
+// ------------------------------------------------------------------------------------------------
+
+void TstAutorizacao::pontaAPonta_data()
+{
+    QTest::addColumn<TTipoBanco>("banco");
+    QTest::addColumn<int>("crt");
+    QTest::addColumn<QString>("produto");
+    QTest::newRow("firebird simples nacional") << tbFirebird << 1 << u"SN102"_s;
+    QTest::newRow("firebird regime normal") << tbFirebird << 3 << u"N00"_s;
+    QTest::newRow("postgres simples nacional") << tbPostgreSQL << 1 << u"SN102"_s;
+    QTest::newRow("postgres regime normal") << tbPostgreSQL << 3 << u"N00"_s;
+}
+
+// A 30-item invoice composed as the command line composes it goes through the real loading, filling
+// and business rules, and its stored nfeProc is what SEFAZ authorised.
+void TstAutorizacao::pontaAPonta()
+{
+    QFETCH(TTipoBanco, banco);
+    QFETCH(int, crt);
+    QFETCH(QString, produto);
+    doCenario(banco);
+    const int numero = doNotaCompleta(crt, produto, 30);
+
+    TAutorizacaoNFe fluxo(*F->Dm);
+    fluxo.PassoConfigura = F->Fluxo->PassoConfigura;
+    QStringList titulos;
+    fluxo.OnAlerta = [&titulos](TTipoAlertaSefaz, const QString &aTitulo, const QString &) { titulos << aTitulo; };
+    const TResultadoSefaz r = fluxo.doPreparaAutorizaNFe(numero, SERIE, u"H"_s, 10);
+
+    QCOMPARE(titulos, QStringList { u"AUTORIZADA COM SUCESSO !"_s });
+    QCOMPARE(r.Situacao, u"E"_s);
+    QCOMPARE(Situacao(numero), u"E"_s);
+    QCOMPARE(Autorizadas(numero), 1);
+    const QString xml = Xml(numero);
+    QCOMPARE(xml.count(u"<det "_s), 30);
+    QCOMPARE(QuillonTeste::doValidarSchema(xml.toUtf8(), u"procNFe_v4.00.xsd"_s), QString());
+    QCOMPARE(ChaveDoXml(xml), FSefaz->fake.Autorizadas().first().chave);
+    QVERIFY(xml.contains(u"<nProt>"_s + r.Protocolo + u"</nProt>"_s));
+    if (!QuillonTeste::ProgramaXmlsec().isEmpty()) {
+        const QString ca = FSefaz->Pasta() + u"/ca.pem"_s;
+        QFile arquivo(ca);
+        QVERIFY(arquivo.open(QIODevice::WriteOnly));
+        arquivo.write(FSefaz->Autoridade().CaPem());
+        arquivo.close();
+        QString saida;
+        QVERIFY2(QuillonTeste::doXmlsecVerifica(xml.toUtf8(), u"infNFe"_s, ca, &saida), qPrintable(saida));
+    }
 }
 
 QTEST_MAIN(TstAutorizacao)

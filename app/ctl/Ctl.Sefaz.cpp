@@ -1,0 +1,166 @@
+// nota autorizar, consultar, recuperar and sefaz status: the authorisation workflow without windows.
+// Progress and the dialogs' texts go to standard error; standard output gets one line per invoice
+// with the status letter, SEFAZ's code, its reason and the protocol, separated by tabs.
+#include "Autorizacao.NFe.h"
+#include "Ctl.Comandos.h"
+
+#include "ClientDataSet.h"
+#include "DataModule.Dados.h"
+#include "DataModule.Nfe.h"
+#include "Service.Nfe.h"
+
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+struct TNotaSefaz
+{
+    int Numero = 0;
+    std::optional<int> Serie;
+};
+
+TNotaSefaz doLeNotaSefaz(const QStringList &aArgs)
+{
+    TNotaSefaz r;
+    bool numeroVisto = false;
+    for (qsizetype i = 0; i < aArgs.size(); ++i) {
+        const QString &arg = aArgs.at(i);
+        QString serie;
+        if (arg == u"--serie"_s) {
+            if (i + 1 >= aArgs.size())
+                throw EUsoCtl(u"a opção --serie precisa de um valor"_s);
+            serie = aArgs.at(++i);
+        } else if (arg.startsWith(u"--serie="_s)) {
+            serie = arg.mid(8);
+        } else if (arg.startsWith(u"--"_s) || numeroVisto) {
+            throw EUsoCtl(u"argumento inesperado: %1"_s.arg(arg));
+        } else {
+            bool ok = false;
+            r.Numero = arg.trimmed().toInt(&ok);
+            if (!ok || r.Numero <= 0)
+                throw EUsoCtl(u"número inválido: %1"_s.arg(arg));
+            numeroVisto = true;
+            continue;
+        }
+        bool ok = false;
+        const int s = serie.trimmed().toInt(&ok);
+        if (!ok || s < 0)
+            throw EUsoCtl(u"série inválida: %1"_s.arg(serie));
+        if (r.Serie)
+            throw EUsoCtl(u"a opção --serie foi informada mais de uma vez"_s);
+        r.Serie = s;
+    }
+    if (!numeroVisto)
+        throw EUsoCtl(u"informe o número da nota"_s);
+    return r;
+}
+
+// The workflow with its progress and dialogs written to standard error.
+struct TFluxoCtl
+{
+    explicit TFluxoCtl(TCtlContexto &aContexto)
+        : Fluxo(Dm)
+    {
+        QTextStream &erro = aContexto.Erro;
+        Dm.OnMensagemStatus = [&erro](const QString &, const QString &aMensagem) {
+            erro << aMensagem << "\n";
+            erro.flush();
+        };
+        Fluxo.OnAlerta = [&erro](TTipoAlertaSefaz, const QString &aTitulo, const QString &aTexto) {
+            QString texto = aTexto;
+            texto.replace(u"\r\n"_s, u"\n"_s);
+            erro << aTitulo << "\n" << texto << "\n";
+            erro.flush();
+        };
+    }
+    TdmNFe Dm;
+    TAutorizacaoNFe Fluxo;
+};
+
+void doLinha(TCtlContexto &aContexto, const TResultadoSefaz &aResultado)
+{
+    QString motivo = aResultado.Motivo;
+    motivo.replace(u"\r\n"_s, u" "_s).replace(u'\n', u' ').replace(u'\t', u' ');
+    aContexto.Saida << aResultado.Situacao << '\t' << aResultado.CStat << '\t' << motivo << '\t' << aResultado.Protocolo
+                    << "\n";
+}
+
+// The customer of the invoice named on the command line, found in the series of new invoices unless --serie says
+// otherwise, in the issuer's current environment.
+qint64 doNota(const TNotaSefaz &aNota, TNumeracaoNfe &aOnde)
+{
+    aOnde = TServiceNfe::doNumeracaoNovaNfe(dmDados->fIdEmpresaEmissora);
+    if (aNota.Serie)
+        aOnde.Serie = *aNota.Serie;
+    aOnde.Numero = aNota.Numero;
+    TClientDataSet cds;
+    TServiceNfe::doConsultarNfe(aOnde.Numero, aOnde.Serie, cds, aOnde.Ambiente);
+    if (cds.IsEmpty())
+        throw EQuillon(u"nota %1 série %2 não encontrada"_s.arg(aOnde.Numero).arg(aOnde.Serie));
+    return cds.FieldByName(u"ID_PESSOA"_s).AsLargeInt();
+}
+
+int doAutorizar(TCtlContexto &aContexto)
+{
+    const TNotaSefaz nota = doLeNotaSefaz(aContexto.Argumentos);
+    aContexto.doAbreComEmissor();
+    TNumeracaoNfe onde;
+    const qint64 cliente = doNota(nota, onde);
+    TFluxoCtl f(aContexto);
+    const TResultadoSefaz r = f.Fluxo.doPreparaAutorizaNFe(onde.Numero, onde.Serie, onde.Ambiente, cliente);
+    doLinha(aContexto, r);
+    return r.Autorizada() ? 0 : 1;
+}
+
+int doConsultar(TCtlContexto &aContexto)
+{
+    const TNotaSefaz nota = doLeNotaSefaz(aContexto.Argumentos);
+    aContexto.doAbreComEmissor();
+    TNumeracaoNfe onde;
+    doNota(nota, onde);
+    TFluxoCtl f(aContexto);
+    doLinha(aContexto, f.Fluxo.doConsultaNFeTimeout(onde.Numero, onde.Serie, onde.Ambiente));
+    return 0;
+}
+
+int doRecuperar(TCtlContexto &aContexto)
+{
+    aContexto.doExigeSemArgumentos();
+    aContexto.doAbreComEmissor();
+    TFluxoCtl f(aContexto);
+    const QList<TResultadoSefaz> resultados = f.Fluxo.doRecuperarPendentes();
+    int falhas = 0;
+    for (const TResultadoSefaz &r : resultados) {
+        aContexto.Saida << r.Numero << '\t' << r.Serie << '\t';
+        if (r.Titulo == u"ERRO"_s) {
+            ++falhas;
+            aContexto.Erro << r.Texto << "\n";
+        }
+        doLinha(aContexto, r);
+    }
+    if (resultados.isEmpty())
+        aContexto.Erro << "Nenhuma nota pendente de retorno da SEFAZ.\n";
+    return falhas == 0 ? 0 : 1;
+}
+
+int doStatus(TCtlContexto &aContexto)
+{
+    aContexto.doExigeSemArgumentos();
+    aContexto.doAbreComEmissor();
+    TFluxoCtl f(aContexto);
+    const TResultadoSefaz r = f.Fluxo.doConsultaStatusSEFAZ();
+    aContexto.Saida << r.CStat << '\t' << r.Motivo << "\n";
+    return r.CStat == 107 ? 0 : 1;
+}
+
+const TCtlRegistro autorizar({ u"nota"_s, u"autorizar"_s, u"[--emissor ID|CNPJ] NUMERO [--serie S]"_s,
+    u"Envia a nota à SEFAZ e grava o resultado; mostra situação, cStat, motivo e protocolo (saída 0 só se autorizada)."_s,
+    doAutorizar });
+const TCtlRegistro consultar({ u"nota"_s, u"consultar"_s, u"[--emissor ID|CNPJ] NUMERO [--serie S]"_s,
+    u"Consulta a nota na SEFAZ pela chave guardada e grava o que a SEFAZ informar."_s, doConsultar });
+const TCtlRegistro recuperar({ u"nota"_s, u"recuperar"_s, u"[--emissor ID|CNPJ]"_s,
+    u"Consulta na SEFAZ todas as notas em T, P, I ou R e grava o resultado de cada uma."_s, doRecuperar });
+const TCtlRegistro status({ u"sefaz"_s, u"status"_s, u"[--emissor ID|CNPJ]"_s,
+    u"Consulta o status do serviço de autorização da SEFAZ do emissor (saída 0 quando em operação)."_s, doStatus });
+} // namespace
