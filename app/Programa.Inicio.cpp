@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <memory>
@@ -106,6 +108,13 @@ int TProgramaInicio::doExecutar(bool aExecutarLaco)
             THelperSinais::doInstala();
         geral = std::make_unique<Tdm>(iniExiste);
         nfe = std::make_unique<TdmNFe>();
+        // A token's PIN is asked once per run, over whatever window is open, and kept in memory only.
+        nfe->OnPedirPin = [](const QString &aCertificado) {
+            bool ok = false;
+            const QString pin = QInputDialog::getText(QApplication::activeWindow(), u"Certificado digital A3"_s,
+                u"Digite o PIN do certificado A3 (série %1):"_s.arg(aCertificado), QLineEdit::Password, QString(), &ok);
+            return ok ? pin : QString();
+        };
     } catch (const EQuillon &e) {
         doFalhaInicio(e.mensagem());
         return 1;
