@@ -1,5 +1,6 @@
 #include "Cli.OpcoesSefaz.h"
 
+#include "Certificado.IcpBrasil.h"
 #include "Quillon.Erro.h"
 #include "WebServices.NFe.h"
 
@@ -77,6 +78,8 @@ void TOpcoesSefaz::doConfigurar(TWebServicesNFe &ws) const
     ws.Configuracoes.SalvarArquivos = false;
     ws.Configuracoes.SalvarEvento = false;
     ws.Configuracoes.TimeOut = 15000;
+    // Most authorisers' servers chain to ICP-Brasil, which the system store does not hold.
+    ws.Configuracoes.Autoridades = QSslCertificate::fromData(TIcpBrasil::AutoridadesTlsPem(), QSsl::Pem);
     for (const QString &ca : cas) {
         const QList<QSslCertificate> lidos = QSslCertificate::fromData(lerArquivo(ca, u"Arquivo de CA"_s), QSsl::Pem);
         if (lidos.isEmpty())
