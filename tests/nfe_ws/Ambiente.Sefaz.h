@@ -50,8 +50,8 @@ public:
                   { QStringLiteral("NfeInutilizacao_4.00"), TFakeSefaz::TServico::Inutilizacao },
                   { QStringLiteral("RecepcaoEvento_4.00"), TFakeSefaz::TServico::Evento } };
         QString t;
-        for (const QString &a :
-            { QStringLiteral("SP"), QStringLiteral("SVRS"), QStringLiteral("SVC-AN"), QStringLiteral("SVAN") }) {
+        for (const QString &a : { QStringLiteral("SP"), QStringLiteral("SVRS"), QStringLiteral("SVC-AN"),
+                 QStringLiteral("SVC-RS"), QStringLiteral("SVAN") }) {
             t += QStringLiteral("[NFe_") + a + QStringLiteral("_H]\n");
             for (const auto &[chave, servico] : chaves)
                 t += chave + QStringLiteral("=https://127.0.0.1:") + QString::number(fake.Porta()) + u'/' + a.toLower()

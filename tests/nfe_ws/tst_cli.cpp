@@ -77,7 +77,7 @@ private Q_SLOTS:
         const TSaida s = doRodar(QStringList { u"status"_s } + Opcoes(m_tabela));
         QCOMPARE(s.codigo, codigo);
         QVERIFY2(s.out.contains(u"cStat: "_s + QString::number(cStat) + u'\n'), qPrintable(s.out + s.err));
-        QVERIFY(s.out.contains(u"xMotivo: Servico"_s));
+        QVERIFY(s.out.contains(u"xMotivo: Serviço"_s));
         // The password never shows up in what the program prints.
         QVERIFY(!s.out.contains(u"senha-teste"_s) && !s.err.contains(u"senha-teste"_s));
     }

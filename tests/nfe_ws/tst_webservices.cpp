@@ -398,7 +398,9 @@ private Q_SLOTS:
         QTest::newRow("rejeitada 539") << Resp(
             104, 539, u"Rejeicao: Duplicidade de NF-e com diferenca na Chave de Acesso"_s)
                                        << u"Rejeicao: Duplicidade de NF-e com diferenca na Chave de Acesso"_s << 539;
-        QTest::newRow("lote consumo indevido") << Resp(656) << u"Rejeicao: Consumo Indevido"_s << 0;
+        QTest::newRow("lote consumo indevido")
+            << Resp(656) << u"Rejeição: Consumo Indevido (Deve ser aguardado 1 hora para efetuar nova solicitação)"_s
+            << 0;
         QTest::newRow("lote rejeitado com texto") << Resp(225, 0, u"Rejeicao: Falha no Schema XML do lote de NFe"_s)
                                                   << u"Rejeicao: Falha no Schema XML do lote de NFe"_s << 0;
     }

@@ -41,9 +41,9 @@ QString TextoPadrao(int aCStat)
         { 104, u"Lote processado"_s },
         { 105, u"Lote em processamento"_s },
         { 106, u"Lote nao localizado"_s },
-        { 107, u"Servico em Operacao"_s },
-        { 108, u"Servico Paralisado Momentaneamente (curto prazo)"_s },
-        { 109, u"Servico Paralisado sem Previsao"_s },
+        { 107, u"Serviço em Operação"_s },
+        { 108, u"Serviço Paralisado Momentaneamente (curto prazo)"_s },
+        { 109, u"Serviço Paralisado sem Previsão"_s },
         { 110, u"Uso Denegado"_s },
         { 128, u"Lote de Evento Processado"_s },
         { 135, u"Evento registrado e vinculado a NF-e"_s },
@@ -51,18 +51,21 @@ QString TextoPadrao(int aCStat)
         { 150, u"Autorizado o uso da NF-e, autorizacao fora de prazo"_s },
         { 151, u"Cancelamento de NF-e homologado fora de prazo"_s },
         { 155, u"Cancelamento homologado fora de prazo"_s },
-        { 204, u"Rejeicao: Duplicidade de NF-e"_s },
+        { 204, u"Rejeição: Duplicidade de NF-e"_s },
         { 215, u"Rejeicao: Falha no schema XML"_s },
-        { 217, u"Rejeicao: NF-e nao consta na base de dados da SEFAZ"_s },
+        { 217, u"Rejeição: NF-e não consta na base de dados da SEFAZ"_s },
         { 252, u"Rejeicao: Ambiente informado diverge do Ambiente de recebimento"_s },
         { 297, u"Rejeicao: Assinatura difere do calculado"_s },
         { 301, u"Uso Denegado: Irregularidade fiscal do emitente"_s },
         { 302, u"Uso Denegado: Irregularidade fiscal do destinatario"_s },
         { 303, u"Uso Denegado: Destinatario nao habilitado a operar na UF"_s },
         { 452, u"Rejeicao: Solicitada resposta assincrona para Lote com somente uma NF-e (indSinc=0)"_s },
+        { 539, u"Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso"_s },
         { 563, u"Rejeicao: Ja existe pedido de Inutilizacao com a mesma faixa de inutilizacao"_s },
+        { 570, u"Rejeição: Tipo de Emissão 3, 6 ou 7 só é válido nas contingências SCAN/SVC"_s },
         { 573, u"Rejeicao: Duplicidade de Evento"_s },
-        { 656, u"Rejeicao: Consumo Indevido"_s },
+        { 656, u"Rejeição: Consumo Indevido (Deve ser aguardado 1 hora para efetuar nova solicitação)"_s },
+        { 713, u"Rejeição: Tipo de Emissão diferente de 6 ou 7 para contingência da SVC acessada"_s },
     };
     return textos.value(aCStat, u"Rejeicao: Codigo "_s + QString::number(aCStat) + u" (simulador)"_s);
 }
@@ -80,11 +83,37 @@ bool IsEventoRegistrado(int c)
     return c == 135 || c == 136 || c == 151 || c == 155;
 }
 
+// One document's result as an authoriser keeps it; written out as protNFe.
+struct TProtocoloSefaz
+{
+    QString chave;
+    int cStat = 0;
+    QString xMotivo;
+    QString nProt; // authorised and denied only
+    QString dhRecbto;
+    QString digVal;
+
+    QString Xml(bool aDigValErrado = false) const
+    {
+        QString p = u"<protNFe versao=\"4.00\"><infProt>"_s + Tag(u"tpAmb"_s, u"2"_s) + Tag(u"verAplic"_s, kVerAplic)
+            + Tag(u"chNFe"_s, chave) + Tag(u"dhRecbto"_s, dhRecbto);
+        if (!nProt.isEmpty())
+            p += Tag(u"nProt"_s, nProt);
+        if (!digVal.isEmpty()) {
+            const QString dv = aDigValErrado
+                ? QString::fromLatin1(QCryptographicHash::hash(digVal.toUtf8(), QCryptographicHash::Sha1).toBase64())
+                : digVal;
+            p += Tag(u"digVal"_s, dv);
+        }
+        return p + Tag(u"cStat"_s, QString::number(cStat)) + Tag(u"xMotivo"_s, xMotivo) + u"</infProt></protNFe>"_s;
+    }
+};
+
 struct TDocumentoSefaz
 {
     int cStat = 0; // situation: 100, 150, 110..., 101 when cancelled
-    QString protNFe; // as answered
-    QString digVal;
+    bool temProtocolo = false;
+    TProtocoloSefaz protocolo; // the authorisation or denial
     QList<QString> eventos; // procEventoNFe elements
 };
 
@@ -92,7 +121,38 @@ struct TDocumentoLote
 {
     QString chave;
     QString digVal;
+    QString nfe;
+    int tpAmb = 2;
+    bool processado = false;
+    TProtocoloSefaz protocolo;
 };
+
+// A received batch; its documents are decided when it is processed (the first receipt answered 104,
+// a protocol query of one of its keys, a later batch, or its answer being lost).
+struct TLote
+{
+    QString nRec;
+    QString autorizador;
+    QList<TDocumentoLote> documentos;
+};
+
+// The emission type a contingency authoriser takes; 0 for a state's authoriser.
+int TpEmisDoAutorizador(const QString &aAutorizador)
+{
+    if (aAutorizador == u"svc-an"_s)
+        return 6;
+    if (aAutorizador == u"svc-rs"_s)
+        return 7;
+    return 0;
+}
+
+// The authoriser a path names: the part before "/ws/" ("/svc-an/ws/NFeAutorizacao4" -> "svc-an").
+QString AutorizadorDoCaminho(const QString &aCaminho)
+{
+    const QStringList partes = aCaminho.section(u'?', 0, 0).split(u'/', Qt::SkipEmptyParts);
+    const qsizetype ws = partes.indexOf(u"ws"_s);
+    return ws > 0 ? partes.at(ws - 1).toLower() : QString();
+}
 } // namespace
 
 struct TFakeSefaz::TEstado
@@ -106,8 +166,11 @@ struct TFakeSefaz::TEstado
     int recusadas = 0;
     int conexoes = 0;
     qint64 sequencia = 0;
+    int paralisado = 0; // 108 or 109: the states' authorisers are stopped
+    int conexoesRedefinir = 0;
     QHash<QString, TDocumentoSefaz> documentos;
-    QHash<QString, QList<TDocumentoLote>> lotes; // receipt -> documents
+    QList<TLote> lotes; // in the order received
+    QList<TAutorizada> autorizadas;
     QSet<QString> faixasInutilizadas;
 
     TResposta doProxima(TServico s)
@@ -116,12 +179,88 @@ struct TFakeSefaz::TEstado
         QList<TResposta> &fila = roteiro[static_cast<int>(s)];
         return fila.isEmpty() ? TResposta {} : fila.takeFirst();
     }
+    // Takes the next answer of the service only when it is aComportamento.
+    bool doTomarSe(TServico s, TComportamento aComportamento)
+    {
+        QMutexLocker l(&trava);
+        QList<TResposta> &fila = roteiro[static_cast<int>(s)];
+        if (fila.isEmpty() || fila.first().comportamento != aComportamento)
+            return false;
+        fila.removeFirst();
+        return true;
+    }
     QString doNumero(int aCUF)
     {
         QMutexLocker l(&trava);
+        return doNumeroTravado(aCUF);
+    }
+    QString doNumeroTravado(int aCUF)
+    {
         ++sequencia;
         return QString::number(aCUF % 10) + QString::number(aCUF).rightJustified(2, u'0')
             + QDate::currentDate().toString(u"yy"_s) + QString::number(sequencia).rightJustified(10, u'0');
+    }
+
+    // Decides one document as an authoriser does: the emission type the authoriser takes, then the
+    // number already authorised (204 with the same key, 539 with another), then the scripted code.
+    // An authorisation goes into the base. Called with the lock held; a decided document keeps its result.
+    void doProcessarTravado(TDocumentoLote &d, const QString &aAutorizador, const QString &aNRec, int aCStatRoteiro,
+        const QString &aMotivoRoteiro)
+    {
+        if (d.processado)
+            return;
+        d.processado = true;
+        TProtocoloSefaz &p = d.protocolo;
+        p.chave = d.chave;
+        p.dhRecbto = DataHoraUTC(QDateTime::currentDateTime());
+        p.digVal = d.digVal;
+        const QString cnpj = d.chave.mid(6, 14);
+        const int modelo = d.chave.mid(20, 2).toInt();
+        const int serie = d.chave.mid(22, 3).toInt();
+        const int numero = d.chave.mid(25, 9).toInt();
+        const int tpEmis = d.chave.mid(34, 1).toInt();
+        const int cUF = d.chave.left(2).toInt();
+        const int tpEmisSvc = TpEmisDoAutorizador(aAutorizador);
+        const TAutorizada *anterior = nullptr;
+        for (const TAutorizada &a : std::as_const(autorizadas))
+            if (a.tpAmb == d.tpAmb && a.cnpj == cnpj && a.modelo == modelo && a.serie == serie && a.numero == numero)
+                anterior = &a;
+        if (tpEmisSvc && tpEmis != tpEmisSvc) {
+            p.cStat = 713;
+        } else if (!tpEmisSvc && (tpEmis == 3 || tpEmis == 6 || tpEmis == 7)) {
+            p.cStat = 570;
+        } else if (anterior && anterior->chave == d.chave) {
+            p.cStat = 204;
+            p.xMotivo = TextoPadrao(204) + u" [nProt:"_s + anterior->nProt + u"][dhAut:"_s + anterior->dhRecbto + u']';
+        } else if (anterior) {
+            p.cStat = 539;
+            p.xMotivo = TextoPadrao(539) + u" [chNFe:"_s + anterior->chave + u"][nRec:"_s + anterior->nRec + u']';
+        } else {
+            p.cStat = aCStatRoteiro ? aCStatRoteiro : 100;
+            p.xMotivo = aMotivoRoteiro;
+        }
+        if (p.xMotivo.isEmpty())
+            p.xMotivo = TextoPadrao(p.cStat);
+        if (!IsAutorizado(p.cStat) && !IsDenegado(p.cStat))
+            return;
+        p.nProt = doNumeroTravado(cUF);
+        TDocumentoSefaz &doc = documentos[d.chave];
+        doc.cStat = p.cStat;
+        doc.temProtocolo = true;
+        doc.protocolo = p;
+        if (IsAutorizado(p.cStat))
+            autorizadas.append({ d.tpAmb, cnpj, modelo, serie, numero, tpEmis, d.chave, aAutorizador, p.cStat, p.nProt,
+                p.dhRecbto, d.digVal, aNRec, d.nfe });
+    }
+
+    // Batches still waiting are processed before anything that would see their outcome, as the
+    // authoriser would have done meanwhile: all of them, or only those holding aChave.
+    void doProcessarPendentesTravado(const QString &aChave = {})
+    {
+        for (TLote &lote : lotes)
+            for (TDocumentoLote &d : lote.documentos)
+                if (!d.processado && (aChave.isEmpty() || d.chave == aChave))
+                    doProcessarTravado(d, lote.autorizador, lote.nRec, 0, {});
     }
 };
 
@@ -139,6 +278,24 @@ protected:
         auto *s = new QSslSocket(this);
         if (!s->setSocketDescriptor(aDescritor)) {
             delete s;
+            return;
+        }
+        connect(s, &QObject::destroyed, this, [this, s] { m_buffers.remove(s); });
+        bool redefinir = false;
+        {
+            QMutexLocker l(&m_estado->trava);
+            redefinir = m_estado->conexoesRedefinir > 0;
+            if (redefinir)
+                --m_estado->conexoesRedefinir;
+        }
+        if (redefinir) {
+            // Reset when the client's first handshake bytes arrive: a reset before the client has seen
+            // its connection established makes the socket layer quietly connect again.
+            connect(s, &QSslSocket::readyRead, this, [s] {
+                doRedefinir(s);
+                s->deleteLater();
+            });
+            connect(s, &QSslSocket::disconnected, s, &QObject::deleteLater);
             return;
         }
         QSslConfiguration cfg = QSslConfiguration::defaultConfiguration();
@@ -166,6 +323,17 @@ protected:
     }
 
 private:
+    // Closes with a reset instead of an orderly shutdown (linger 0).
+    static void doRedefinir(QAbstractSocket *s)
+    {
+        struct linger lg;
+        lg.l_onoff = 1;
+        lg.l_linger = 0;
+        ::setsockopt(static_cast<decltype(::socket(0, 0, 0))>(s->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+            reinterpret_cast<const char *>(&lg), sizeof lg);
+        s->abort();
+    }
+
     void doLer(QSslSocket *s)
     {
         QByteArray &buf = m_buffers[s];
@@ -181,13 +349,28 @@ private:
                 if (dp > 0)
                     cab.insert(linhas.at(i).left(dp).trimmed().toLower(), linhas.at(i).mid(dp + 1).trimmed());
             }
+            const QList<QByteArray> primeira = linhas.value(0).trimmed().split(' ');
+            const QString caminho = QString::fromUtf8(primeira.value(1));
+            TServico servico;
+            if (doServicoPorNome(caminho.section(u'/', -1).section(u'?', 0, 0), servico)
+                && m_estado->doTomarSe(servico, TComportamento::ConexaoRedefinidaAntesDeLer)) {
+                TRequisicao req;
+                req.servico = servico;
+                req.caminho = caminho;
+                req.soapAction = QString::fromUtf8(cab.value("soapaction"));
+                req.contentType = QString::fromUtf8(cab.value("content-type"));
+                req.conexao = s->property("conexao").toInt();
+                registrar(req);
+                buf.clear();
+                doRedefinir(s);
+                return;
+            }
             const qint64 tamanho = cab.value("content-length").toLongLong();
             if (buf.size() < fimCab + 4 + tamanho)
                 return;
-            const QList<QByteArray> primeira = linhas.value(0).trimmed().split(' ');
             const QByteArray corpo = buf.mid(fimCab + 4, tamanho);
             buf.remove(0, fimCab + 4 + tamanho);
-            doAtender(s, QString::fromUtf8(primeira.value(1)), cab, corpo);
+            doAtender(s, caminho, cab, corpo);
         }
     }
 
@@ -344,30 +527,12 @@ private:
 
         switch (roteiro.comportamento) {
         case TComportamento::SemResposta:
-            return;
         case TComportamento::Http500:
-            doResponder(s, 500,
-                "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/"
-                "05/soap-envelope\"><soap:Body><soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value>"
-                "</soap:Code><soap:Reason><soap:Text xml:lang=\"pt\">Erro interno do simulador</soap:Text>"
-                "</soap:Reason></soap:Fault></soap:Body></soap:Envelope>",
-                roteiro);
-            return;
-        case TComportamento::ConexaoRedefinida: {
-            // Linger 0 turns the close into a reset.
-            struct linger lg;
-            lg.l_onoff = 1;
-            lg.l_linger = 0;
-            ::setsockopt(static_cast<decltype(::socket(0, 0, 0))>(s->socketDescriptor()), SOL_SOCKET, SO_LINGER,
-                reinterpret_cast<const char *>(&lg), sizeof lg);
-            s->abort();
-            return;
-        }
+        case TComportamento::ConexaoRedefinida:
         case TComportamento::XmlMalformado:
-            doResponder(
-                s, 200, "<soap:Envelope><soap:Body><nfeResultMsg><retConsStatServ versao=\"4.00\"><cStat>1", roteiro);
+            doFalhar(s, roteiro.comportamento, roteiro);
             return;
-        case TComportamento::Normal:
+        default:
             break;
         }
 
@@ -379,8 +544,53 @@ private:
             rejeicao = 297;
         else if (producao)
             rejeicao = 252;
-        const QString resposta = doMontarResposta(req.servico, *msg, roteiro, rejeicao);
-        doResponder(s, 200, Envelope(NomeWsdl(req.servico), resposta), roteiro);
+        m_loteRecebido.clear();
+        const QString resposta = doMontarResposta(req.servico, AutorizadorDoCaminho(aCaminho), *msg, roteiro, rejeicao);
+        switch (roteiro.comportamento) {
+        case TComportamento::SemRespostaAposProcessar:
+        case TComportamento::Http500AposProcessar:
+        case TComportamento::ConexaoRedefinidaAposProcessar:
+        case TComportamento::XmlMalformadoAposProcessar:
+            // The receipt is lost with the answer, but the authoriser goes on with the batch.
+            if (!m_loteRecebido.isEmpty()) {
+                QMutexLocker l(&m_estado->trava);
+                m_estado->doProcessarPendentesTravado();
+            }
+            doFalhar(s, roteiro.comportamento, roteiro);
+            return;
+        default:
+            doResponder(s, 200, Envelope(NomeWsdl(req.servico), resposta), roteiro);
+        }
+    }
+
+    void doFalhar(QSslSocket *s, TComportamento aComportamento, const TResposta &aRoteiro)
+    {
+        switch (aComportamento) {
+        case TComportamento::SemResposta:
+        case TComportamento::SemRespostaAposProcessar:
+            return;
+        case TComportamento::Http500:
+        case TComportamento::Http500AposProcessar:
+            doResponder(s, 500,
+                "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/"
+                "05/soap-envelope\"><soap:Body><soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value>"
+                "</soap:Code><soap:Reason><soap:Text xml:lang=\"pt\">Erro interno do simulador</soap:Text>"
+                "</soap:Reason></soap:Fault></soap:Body></soap:Envelope>",
+                aRoteiro);
+            return;
+        case TComportamento::ConexaoRedefinida:
+        case TComportamento::ConexaoRedefinidaAposProcessar:
+        case TComportamento::ConexaoRedefinidaAntesDeLer:
+            doRedefinir(s);
+            return;
+        case TComportamento::XmlMalformado:
+        case TComportamento::XmlMalformadoAposProcessar:
+            doResponder(
+                s, 200, "<soap:Envelope><soap:Body><nfeResultMsg><retConsStatServ versao=\"4.00\"><cStat>1", aRoteiro);
+            return;
+        case TComportamento::Normal:
+            return;
+        }
     }
 
     static QString NomeWsdl(TServico s)
@@ -418,36 +628,18 @@ private:
         return r.xMotivo.isEmpty() || r.cStat != aCStat ? TextoPadrao(aCStat) : r.xMotivo;
     }
 
-    QString doProtocolo(const QString &aChave, const QString &aDigVal, int aCStat, const QString &aMotivo, bool aErrado)
-    {
-        const int cUF = aChave.left(2).toInt();
-        QString p = u"<protNFe versao=\"4.00\"><infProt>"_s + Tag(u"tpAmb"_s, u"2"_s) + Tag(u"verAplic"_s, kVerAplic)
-            + Tag(u"chNFe"_s, aChave) + Tag(u"dhRecbto"_s, DataHoraUTC(QDateTime::currentDateTime()));
-        if (IsAutorizado(aCStat) || IsDenegado(aCStat))
-            p += Tag(u"nProt"_s, m_estado->doNumero(cUF));
-        if (!aDigVal.isEmpty()) {
-            const QString dv = aErrado
-                ? QString::fromLatin1(QCryptographicHash::hash(aDigVal.toUtf8(), QCryptographicHash::Sha1).toBase64())
-                : aDigVal;
-            p += Tag(u"digVal"_s, dv);
-        }
-        p += Tag(u"cStat"_s, QString::number(aCStat)) + Tag(u"xMotivo"_s, aMotivo) + u"</infProt></protNFe>"_s;
-        if (IsAutorizado(aCStat) || IsDenegado(aCStat)) {
-            QMutexLocker l(&m_estado->trava);
-            TDocumentoSefaz &d = m_estado->documentos[aChave];
-            d.cStat = aCStat;
-            d.protNFe = p;
-            d.digVal = aDigVal;
-        }
-        return p;
-    }
-
-    QString doMontarResposta(TServico aServico, const TNoXml &aMsg, const TResposta &r, int aRejeicao)
+    QString doMontarResposta(
+        TServico aServico, const QString &aAutorizador, const TNoXml &aMsg, const TResposta &r, int aRejeicao)
     {
         const QString agora = DataHoraUTC(QDateTime::currentDateTime());
+        int paralisado = 0;
+        if (!TpEmisDoAutorizador(aAutorizador)) {
+            QMutexLocker l(&m_estado->trava);
+            paralisado = m_estado->paralisado;
+        }
         switch (aServico) {
         case TServico::Status: {
-            const int c = aRejeicao ? aRejeicao : (r.cStat ? r.cStat : 107);
+            int c = aRejeicao ? aRejeicao : (paralisado ? paralisado : (r.cStat ? r.cStat : 107));
             return Cabecalho(u"retConsStatServ"_s, u"4.00"_s) + Tag(u"tpAmb"_s, u"2"_s) + Tag(u"verAplic"_s, kVerAplic)
                 + Tag(u"cStat"_s, QString::number(c)) + Tag(u"xMotivo"_s, Motivo(r, c))
                 + Tag(u"cUF"_s, aMsg.Valor(u"cUF"_s).isEmpty() ? u"35"_s : aMsg.Valor(u"cUF"_s))
@@ -456,7 +648,9 @@ private:
                 + u"</retConsStatServ>"_s;
         }
         case TServico::Autorizacao: {
-            QList<TDocumentoLote> docs;
+            TLote lote;
+            lote.autorizador = aAutorizador;
+            const QString tpAmb = aMsg.Procura(u"tpAmb"_s) ? aMsg.Procura(u"tpAmb"_s)->Texto.trimmed() : u"2"_s;
             const auto nfes = aMsg.Todos(u"NFe"_s);
             for (const auto &n : nfes) {
                 // The key and digest of the NFe's own infNFe and Signature, as an authoriser reads
@@ -464,54 +658,68 @@ private:
                 const TNoXml &inf = n->Filho(u"infNFe"_s);
                 const TNoXml &dv
                     = n->Filho(u"Signature"_s).Filho(u"SignedInfo"_s).Filho(u"Reference"_s).Filho(u"DigestValue"_s);
-                docs.append({ inf.Atributo(u"Id"_s).mid(3), dv.Texto.trimmed() });
+                TDocumentoLote d;
+                d.chave = inf.Atributo(u"Id"_s).mid(3);
+                d.digVal = dv.Texto.trimmed();
+                d.nfe = n->Bruto();
+                d.tpAmb = inf.Filho(u"ide"_s).Inteiro(u"tpAmb"_s, tpAmb.toInt());
+                lote.documentos.append(d);
             }
-            const int cUF = docs.isEmpty() ? 35 : docs.first().chave.left(2).toInt();
+            const int cUF = lote.documentos.isEmpty() ? 35 : lote.documentos.first().chave.left(2).toInt();
             const bool sincrono = aMsg.Valor(u"indSinc"_s) == u"1"_s;
-            int c = aRejeicao ? aRejeicao : r.cStat;
+            int c = aRejeicao ? aRejeicao : (paralisado ? paralisado : r.cStat);
             if (!c)
                 c = sincrono ? 104 : 103;
-            if (!aRejeicao && !r.cStat && !sincrono && docs.size() == 1)
+            if (!aRejeicao && !paralisado && !r.cStat && !sincrono && lote.documentos.size() == 1)
                 c = 452; // as the authorisers do
             QString ret = Cabecalho(u"retEnviNFe"_s, u"4.00"_s) + Tag(u"tpAmb"_s, u"2"_s)
                 + Tag(u"verAplic"_s, kVerAplic) + Tag(u"cStat"_s, QString::number(c)) + Tag(u"xMotivo"_s, Motivo(r, c))
                 + Tag(u"cUF"_s, QString::number(cUF)) + Tag(u"dhRecbto"_s, agora);
             if (c == 103) {
-                const QString nRec = m_estado->doNumero(cUF);
-                {
-                    QMutexLocker l(&m_estado->trava);
-                    m_estado->lotes.insert(nRec, docs);
-                }
-                ret += u"<infRec>"_s + Tag(u"nRec"_s, nRec) + Tag(u"tMed"_s, u"1"_s) + u"</infRec>"_s;
-            } else if (c == 104 && !docs.isEmpty()) {
-                const int cp = r.cStatProtocolo ? r.cStatProtocolo : 100;
-                ret += doProtocolo(docs.first().chave, docs.first().digVal, cp,
-                    r.cStat == 104 && !r.xMotivo.isEmpty() ? r.xMotivo : TextoPadrao(cp), r.digValErrado);
+                QMutexLocker l(&m_estado->trava);
+                m_estado->doProcessarPendentesTravado();
+                lote.nRec = m_estado->doNumeroTravado(cUF);
+                m_estado->lotes.append(lote);
+                m_loteRecebido = lote.nRec;
+                ret += u"<infRec>"_s + Tag(u"nRec"_s, lote.nRec) + Tag(u"tMed"_s, u"1"_s) + u"</infRec>"_s;
+            } else if (c == 104 && !lote.documentos.isEmpty()) {
+                TDocumentoLote &d = lote.documentos.first();
+                QMutexLocker l(&m_estado->trava);
+                m_estado->doProcessarPendentesTravado();
+                lote.nRec = m_estado->doNumeroTravado(cUF);
+                m_estado->doProcessarTravado(
+                    d, aAutorizador, lote.nRec, r.cStatProtocolo, r.cStat == 104 ? r.xMotivo : QString());
+                ret += d.protocolo.Xml(r.digValErrado);
             }
             return ret + u"</retEnviNFe>"_s;
         }
         case TServico::RetAutorizacao: {
             const QString nRec = aMsg.Valor(u"nRec"_s);
+            int c = aRejeicao ? aRejeicao : r.cStat;
             QList<TDocumentoLote> docs;
-            bool conhecido = false;
             {
                 QMutexLocker l(&m_estado->trava);
-                conhecido = m_estado->lotes.contains(nRec);
-                docs = m_estado->lotes.value(nRec);
+                TLote *lote = nullptr;
+                for (TLote &t : m_estado->lotes)
+                    if (t.nRec == nRec)
+                        lote = &t;
+                if (!c)
+                    c = lote ? 104 : 106;
+                if (c == 104 && lote) {
+                    // The documents are decided the first time the batch is answered processed;
+                    // later queries of the receipt repeat that result.
+                    for (TDocumentoLote &d : lote->documentos)
+                        m_estado->doProcessarTravado(
+                            d, lote->autorizador, lote->nRec, r.cStatProtocolo, r.cStat == 104 ? r.xMotivo : QString());
+                    docs = lote->documentos;
+                }
             }
-            int c = aRejeicao ? aRejeicao : r.cStat;
-            if (!c)
-                c = conhecido ? 104 : 106;
             const int cUF = nRec.mid(1, 2).toInt() ? nRec.mid(1, 2).toInt() : 35;
             QString ret = Cabecalho(u"retConsReciNFe"_s, u"4.00"_s) + Tag(u"tpAmb"_s, u"2"_s)
                 + Tag(u"verAplic"_s, kVerAplic) + Tag(u"nRec"_s, nRec) + Tag(u"cStat"_s, QString::number(c))
                 + Tag(u"xMotivo"_s, Motivo(r, c)) + Tag(u"cUF"_s, QString::number(cUF)) + Tag(u"dhRecbto"_s, agora);
-            if (c == 104) {
-                const int cp = r.cStatProtocolo ? r.cStatProtocolo : 100;
-                for (const TDocumentoLote &d : std::as_const(docs))
-                    ret += doProtocolo(d.chave, d.digVal, cp,
-                        r.cStat == 104 && !r.xMotivo.isEmpty() ? r.xMotivo : TextoPadrao(cp), r.digValErrado);
-            }
+            for (const TDocumentoLote &d : std::as_const(docs))
+                ret += d.protocolo.Xml(r.digValErrado);
             return ret + u"</retConsReciNFe>"_s;
         }
         case TServico::Consulta: {
@@ -520,26 +728,33 @@ private:
             bool conhecido = false;
             {
                 QMutexLocker l(&m_estado->trava);
+                m_estado->doProcessarPendentesTravado(chave);
                 conhecido = m_estado->documentos.contains(chave);
                 doc = m_estado->documentos.value(chave);
             }
             int c = aRejeicao ? aRejeicao : r.cStat;
             if (!c)
-                c = conhecido ? doc.cStat : 217;
+                c = conhecido && doc.cStat ? doc.cStat : 217;
             QString ret = Cabecalho(u"retConsSitNFe"_s, u"4.00"_s) + Tag(u"tpAmb"_s, u"2"_s)
                 + Tag(u"verAplic"_s, kVerAplic) + Tag(u"cStat"_s, QString::number(c)) + Tag(u"xMotivo"_s, Motivo(r, c))
                 + Tag(u"cUF"_s, QString::number(chave.left(2).toInt())) + Tag(u"dhRecbto"_s, agora)
                 + Tag(u"chNFe"_s, chave);
-            if (!aRejeicao && c != 217) {
-                QString prot = doc.protNFe;
-                const bool cancelada = c == 101 || c == 135 || c == 151 || c == 155;
-                if (prot.isEmpty() || ((IsAutorizado(c) || IsDenegado(c)) && doc.cStat != c))
-                    prot = doProtocolo(
-                        chave, doc.digVal, cancelada ? 100 : c, TextoPadrao(cancelada ? 100 : c), r.digValErrado);
-                if (r.digValErrado && !doc.digVal.isEmpty())
-                    prot = doProtocolo(chave, doc.digVal, doc.cStat ? doc.cStat : 100, TextoPadrao(100), true);
-                if (IsAutorizado(c) || IsDenegado(c) || cancelada)
-                    ret += prot;
+            const bool cancelada = c == 101 || c == 135 || c == 151 || c == 155;
+            if (!aRejeicao && (IsAutorizado(c) || IsDenegado(c) || cancelada)) {
+                // The protocol the base holds; a scripted situation the base does not hold gets one made up.
+                TProtocoloSefaz p = doc.protocolo;
+                const int cp = cancelada ? 100 : c;
+                if (!doc.temProtocolo) {
+                    p.chave = chave;
+                    p.dhRecbto = agora;
+                    p.nProt = m_estado->doNumero(chave.left(2).toInt());
+                    p.cStat = cp;
+                    p.xMotivo = TextoPadrao(cp);
+                } else if (!cancelada && p.cStat != c) {
+                    p.cStat = c;
+                    p.xMotivo = TextoPadrao(c);
+                }
+                ret += p.Xml(r.digValErrado);
                 for (const QString &e : std::as_const(doc.eventos))
                     ret += e;
             }
@@ -610,6 +825,7 @@ private:
 
     std::shared_ptr<TEstado> m_estado;
     QHash<QSslSocket *, QByteArray> m_buffers;
+    QString m_loteRecebido; // the receipt of the batch the current request left waiting
 };
 
 TFakeSefaz::TFakeSefaz()
@@ -709,7 +925,13 @@ bool TFakeSefaz::doServicoPorNome(const QString &aNome, TServico &aServico)
 
 QString TFakeSefaz::Url(TServico aServico) const
 {
-    return u"https://127.0.0.1:"_s + QString::number(Porta()) + u"/ws/"_s + NomeServico(aServico);
+    return Url(aServico, {});
+}
+
+QString TFakeSefaz::Url(TServico aServico, const QString &aAutorizador) const
+{
+    return u"https://127.0.0.1:"_s + QString::number(Porta()) + u'/'
+        + (aAutorizador.isEmpty() ? QString() : aAutorizador.toLower() + u'/') + u"ws/"_s + NomeServico(aServico);
 }
 
 void TFakeSefaz::doRoteiro(TServico aServico, const TResposta &aResposta)
@@ -722,6 +944,52 @@ void TFakeSefaz::doLimparRoteiro()
 {
     QMutexLocker l(&m_estado->trava);
     m_estado->roteiro.clear();
+    m_estado->paralisado = 0;
+    m_estado->conexoesRedefinir = 0;
+}
+
+void TFakeSefaz::doParalisarAutorizador(int aCStat)
+{
+    if (aCStat != 0 && aCStat != 108 && aCStat != 109)
+        throw EQuillon(u"fake-sefaz: um autorizador paralisado responde 108 ou 109, não "_s + QString::number(aCStat));
+    QMutexLocker l(&m_estado->trava);
+    m_estado->paralisado = aCStat;
+}
+
+void TFakeSefaz::doRedefinirProximasConexoes(int aQuantidade)
+{
+    QMutexLocker l(&m_estado->trava);
+    m_estado->conexoesRedefinir = std::max(0, aQuantidade);
+}
+
+QList<TFakeSefaz::TAutorizada> TFakeSefaz::Autorizadas() const
+{
+    QMutexLocker l(&m_estado->trava);
+    return m_estado->autorizadas;
+}
+
+int TFakeSefaz::AutorizadasDoNumero(int aNumero, int aSerie, const QString &aCnpj) const
+{
+    QMutexLocker l(&m_estado->trava);
+    return int(std::count_if(m_estado->autorizadas.cbegin(), m_estado->autorizadas.cend(), [&](const TAutorizada &a) {
+        return a.numero == aNumero && (aSerie < 0 || a.serie == aSerie) && (aCnpj.isEmpty() || a.cnpj == aCnpj);
+    }));
+}
+
+void TFakeSefaz::doLimparBase()
+{
+    QMutexLocker l(&m_estado->trava);
+    m_estado->autorizadas.clear();
+    m_estado->documentos.clear();
+    m_estado->lotes.clear();
+    m_estado->faixasInutilizadas.clear();
+}
+
+int TFakeSefaz::Chamadas(TServico aServico) const
+{
+    QMutexLocker l(&m_estado->trava);
+    return int(std::count_if(m_estado->requisicoes.cbegin(), m_estado->requisicoes.cend(),
+        [aServico](const TRequisicao &r) { return r.servico == aServico; }));
 }
 
 void TFakeSefaz::doCarregarRoteiro(const QString &aTexto)
@@ -732,12 +1000,38 @@ void TFakeSefaz::doCarregarRoteiro(const QString &aTexto)
         if (linha.isEmpty() || linha.startsWith(u'#'))
             continue;
         const QStringList partes = linha.split(u' ', Qt::SkipEmptyParts);
+        const QString p0 = partes.at(0).toLower();
+        if (p0 == u"conexao"_s && partes.size() == 2 && partes.at(1).toLower() == u"reset"_s) {
+            QMutexLocker l(&m_estado->trava);
+            ++m_estado->conexoesRedefinir;
+            continue;
+        }
+        if (p0 == u"autorizador"_s) {
+            const QString p1 = partes.value(1).toLower();
+            if (p1 == u"em-operacao"_s && partes.size() == 2)
+                doParalisarAutorizador(0);
+            else if (p1 == u"paralisado"_s && partes.size() == 3
+                && (partes.at(2) == u"108"_s || partes.at(2) == u"109"_s))
+                doParalisarAutorizador(partes.at(2).toInt());
+            else
+                throw EQuillon(u"fake-sefaz: linha de roteiro inválida: "_s + linha);
+            continue;
+        }
         TServico servico;
         if (partes.size() < 2 || !doServicoPorNome(partes.at(0), servico))
             throw EQuillon(u"fake-sefaz: linha de roteiro inválida: "_s + linha);
         TResposta r;
         const QString p1 = partes.at(1).toLower();
-        if (p1 == u"sem-resposta"_s)
+        static const QHash<QString, TComportamento> comportamentos = {
+            { u"sem-resposta-apos"_s, TComportamento::SemRespostaAposProcessar },
+            { u"http500-apos"_s, TComportamento::Http500AposProcessar },
+            { u"reset-apos"_s, TComportamento::ConexaoRedefinidaAposProcessar },
+            { u"xml-malformado-apos"_s, TComportamento::XmlMalformadoAposProcessar },
+            { u"reset-antes"_s, TComportamento::ConexaoRedefinidaAntesDeLer },
+        };
+        if (comportamentos.contains(p1) && partes.size() == 2)
+            r.comportamento = comportamentos.value(p1);
+        else if (p1 == u"sem-resposta"_s)
             r.comportamento = TComportamento::SemResposta;
         else if (p1 == u"http500"_s)
             r.comportamento = TComportamento::Http500;
@@ -806,9 +1100,14 @@ QString TFakeSefaz::TextoTabelaServicos(const QStringList &aSecoes) const
         { u"RecepcaoEvento_4.00"_s, TServico::Evento } };
     QString t = u"; fake-sefaz (simulador local, homologacao) em 127.0.0.1:"_s + QString::number(Porta()) + u'\n';
     for (const QString &s : aSecoes) {
+        QString autorizador = s;
+        if (autorizador.startsWith(u"NFe_"_s, Qt::CaseInsensitive))
+            autorizador.remove(0, 4);
+        if (autorizador.endsWith(u"_H"_s, Qt::CaseInsensitive) || autorizador.endsWith(u"_P"_s, Qt::CaseInsensitive))
+            autorizador.chop(2);
         t += u'[' + s + u"]\n"_s;
         for (const auto &[chave, servico] : chaves)
-            t += chave + u'=' + Url(servico) + u'\n';
+            t += chave + u'=' + Url(servico, autorizador) + u'\n';
         t += u'\n';
     }
     return t;
