@@ -139,6 +139,37 @@ private Q_SLOTS:
         fake.kill();
         fake.waitForFinished();
     }
+
+    // The table printed on standard output is what an installation needs; the authorisers stay
+    // stopped for as long as the program runs.
+    void programaFakeSefazTabelaImpressaEParalisado()
+    {
+        QProcess fake;
+        fake.start(QStringLiteral(QUILLON_FAKE_SEFAZ),
+            { u"--cert"_s, m_amb->servidor.caminhoCertificadoPem, u"--key"_s, m_amb->servidor.caminhoChavePem,
+                u"--ca"_s, m_amb->Autoridade().CaminhoCaPem(), u"--imprimir-tabela"_s, u"--paralisado"_s, u"109"_s });
+        QVERIFY(fake.waitForStarted());
+        QByteArray saida;
+        for (int i = 0; i < 300 && !saida.contains("SIMULADOR") && fake.state() == QProcess::Running; ++i) {
+            fake.waitForReadyRead(100);
+            saida += fake.readAllStandardOutput();
+        }
+        QVERIFY2(saida.contains("SIMULADOR"), fake.readAllStandardError().constData());
+        QVERIFY(saida.contains("[NFe_SVC-RS_H]\n"));
+        const QString tabela = m_amb->Pasta() + u"/tabela-impressa.ini"_s;
+        QFile f(tabela);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(saida.left(saida.indexOf("fake-sefaz: SIMULADOR")));
+        f.close();
+        for (int i = 0; i < 2; ++i) {
+            const TSaida s = doRodar(QStringList { u"status"_s } + Opcoes(tabela));
+            QVERIFY2(s.out.contains(u"cStat: 109\n"_s), qPrintable(s.out + s.err));
+            QVERIFY(s.out.contains(u"xMotivo: Serviço Paralisado sem Previsão"_s));
+            QCOMPARE(s.codigo, 1);
+        }
+        fake.kill();
+        fake.waitForFinished();
+    }
 };
 
 QTEST_GUILESS_MAIN(TstCli)
