@@ -395,7 +395,7 @@ void TAutorizacaoNFe::doAssinaValidaPreenchimentoNFe()
 {
     TNotasFiscais &notas = m_dm.FiscalNFe.NotasFiscais;
     try {
-        notas.GerarNFe();
+        // Signing generates the XML first: key, cNF and dhEmi are fixed here, once.
         notas.Assinar(
             [this](const QString &aXML, const TNFe &) { return m_dm.FiscalNFe.Assinador(aXML, u"infNFe"_s); });
         notas.Validar();
