@@ -6,8 +6,11 @@
 #include "Sql.Erro.h"
 
 #include <QAtomicInteger>
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimeZone>
 
 namespace {
 QAtomicInteger<quint64> g_sequencia;
@@ -34,6 +37,8 @@ bool TConexaoQtSql::isLigacaoViva()
     query.finish();
     return viva;
 }
+
+using namespace Qt::Literals::StringLiterals;
 
 TConexaoQtSql::TConexaoQtSql(TTipoBanco aTipoBanco)
     : FTipoBanco(aTipoBanco)
@@ -94,6 +99,27 @@ void TConexaoQtSql::doAbreFisicamente()
         TFirebirdEmbarcado::doPreparaAmbiente();
     if (!db.open())
         throw EQuillon(TFirebirdEmbarcado::doTraduzErroAbertura(FDatabase, doTextoErro(db.lastError())));
+    if (db.driverName() == QLatin1String("QPSQL"))
+        doAjustaFusoHorario(db);
+}
+
+void TConexaoQtSql::doAjustaFusoHorario(QSqlDatabase &aDb)
+{
+    // Qt's PostgreSQL driver sends a date-time as an instant in UTC; a TIMESTAMP column keeps the
+    // session zone's wall-clock time of it. With the server's own zone (often UTC) an invoice saved at
+    // 10:00 in Brasília would read back as 13:00, so the session takes the workstation's zone.
+    QSqlQuery q(aDb);
+    const QByteArray id = QTimeZone::systemTimeZoneId();
+    static const QRegularExpression nomeSeguro(u"^[A-Za-z0-9/_+-]+$"_s);
+    if (!id.isEmpty() && nomeSeguro.match(QString::fromLatin1(id)).hasMatch()
+        && q.exec(u"SET TIME ZONE '"_s + QString::fromLatin1(id) + u"'"_s))
+        return;
+    // A zone name the server does not know: its present offset from UTC.
+    const int segundos = QDateTime::currentDateTime().offsetFromUtc();
+    const int minutos = qAbs(segundos) / 60;
+    q.exec(u"SET TIME ZONE INTERVAL '%1%2:%3' HOUR TO MINUTE"_s.arg(segundos < 0 ? u'-' : u'+')
+               .arg(minutos / 60, 2, 10, QChar(u'0'))
+               .arg(minutos % 60, 2, 10, QChar(u'0')));
 }
 
 void TConexaoQtSql::doFechaFisicamente()

@@ -49,6 +49,7 @@ public:
     static void doDefineTempoValidacao(qint64 aMilissegundos);
 
 private:
+    static void doAjustaFusoHorario(QSqlDatabase &aDb);
     void doAbreFisicamente();
     bool isServidor() const;
     bool isLigacaoViva();
