@@ -13,6 +13,8 @@
 #include "Helper.Pastas.h"
 #include "Helper.Segredo.h"
 #include "Helper.Sinais.h"
+#include "Programa.OperacoesFiscais.h"
+#include "Programa.OperacoesFiscais.h"
 #include "Sistema.Formulario.Aguarde.h"
 
 #include <QApplication>
@@ -115,6 +117,7 @@ int TProgramaInicio::doExecutar(bool aExecutarLaco)
                 u"Digite o PIN do certificado A3 (série %1):"_s.arg(aCertificado), QLineEdit::Password, QString(), &ok);
             return ok ? pin : QString();
         };
+        TOperacoesFiscaisPrograma::doInstalar(*nfe);
     } catch (const EQuillon &e) {
         doFalhaInicio(e.mensagem());
         return 1;
@@ -155,6 +158,10 @@ int TProgramaInicio::doExecutar(bool aExecutarLaco)
     TfrmPrincipal principal;
     principal.showMaximized();
     THelperLog::doGravaLogPrograma(u"Janela principal aberta."_s);
+    // Invoices a crash or a lost answer left without SEFAZ's final word are offered first.
+    if (aExecutarLaco)
+        QTimer::singleShot(
+            0, &principal, [&principal] { TOperacoesFiscaisPrograma::doOferecerRecuperacao(&principal); });
     if (!aExecutarLaco)
         return 0;
     const int codigo = QApplication::exec();

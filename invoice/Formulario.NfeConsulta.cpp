@@ -113,6 +113,7 @@ TfrmNfeConsulta::TfrmNfeConsulta(QWidget *parent)
     actValidarOnline = doCriaAcao(u"actValidarOnline"_s, u"Validar NFe Online"_s);
     actExportarXml = doCriaAcao(u"actExportarXml"_s, u"Exportar XML"_s);
     actStatusSefaz = doCriaAcao(u"actStatusSefaz"_s, u"Status SEFAZ"_s);
+    actRecuperarPendentes = doCriaAcao(u"actRecuperarPendentes"_s, u"Consultar NF-e pendentes na SEFAZ"_s);
     actAjusteSuporte = doCriaAcao(u"actAjusteSuporte"_s, u"Ajuste Suporte Técnico"_s);
 
     // The menu shows the time-out query under another caption; its entry follows the action.
@@ -123,7 +124,7 @@ TfrmNfeConsulta::TfrmNfeConsulta(QWidget *parent)
         [this, consultarNaSefaz] { consultarNaSefaz->setEnabled(actConsultarTimeout->isEnabled()); });
     m_pmAcoes->addActions({ actEnviarCartaCorrecao, actImprimirCartaCorrecao });
     m_pmAcoes->addSeparator();
-    m_pmAcoes->addActions({ actConsultarNfe, consultarNaSefaz, actConsultarEventos });
+    m_pmAcoes->addActions({ actConsultarNfe, consultarNaSefaz, actRecuperarPendentes, actConsultarEventos });
     m_pmAcoes->addSeparator();
     m_pmAcoes->addActions({ actImprimirEventoCancelamento, actInutilizar, actValidarOnline, actExportarXml });
     m_pmAcoes->addSeparator();
@@ -293,8 +294,8 @@ void TfrmNfeConsulta::doLiberarControles()
              actImprimirCartaCorrecao, actConsultarNfe, actConsultarTimeout, actImprimirEventoCancelamento,
              actConsultarEventos })
         acao->setEnabled(IsAcaoLiberada(acao, situacao).value_or(true));
-    for (QAction *acao :
-        { actStatusSefaz, actExportarXml, actValidarOnline, actInutilizar, actIncluir, actClonar, actAjusteSuporte })
+    for (QAction *acao : { actStatusSefaz, actExportarXml, actValidarOnline, actInutilizar, actIncluir, actClonar,
+             actAjusteSuporte, actRecuperarPendentes })
         acao->setEnabled(true);
 }
 
@@ -362,6 +363,7 @@ void TfrmNfeConsulta::doConectaAcoes()
     connect(actAutorizar, &QAction::triggered, this, &TfrmNfeConsulta::doAutorizar);
     connect(actConsultarTimeout, &QAction::triggered, this, &TfrmNfeConsulta::doConsultarTimeout);
     connect(actStatusSefaz, &QAction::triggered, this, &TfrmNfeConsulta::doStatusSefaz);
+    connect(actRecuperarPendentes, &QAction::triggered, this, &TfrmNfeConsulta::doRecuperarPendentes);
 
     // Actions that issue or send something for the issuer are refused for an inactive one first.
     const std::pair<QAction *, QString> comGuarda[] = {
@@ -439,6 +441,19 @@ void TfrmNfeConsulta::doConsultarTimeout()
         return;
     op.ConsultarTimeout(this, cdsRegistro->FieldByName(u"NUMERO"_s).AsInteger(),
         cdsRegistro->FieldByName(u"SERIE"_s).AsInteger(), cdsRegistro->FieldByName(u"AMBIENTE"_s).AsString());
+    doPesquisar();
+}
+
+void TfrmNfeConsulta::doRecuperarPendentes()
+{
+    const TOperacoesFiscaisNfe &op = OperacoesFiscais();
+    if (!op.RecuperarPendentes) {
+        doIndisponivel(actRecuperarPendentes->text(), COM_AUTORIZACAO);
+        return;
+    }
+    if (IsSemConexao())
+        return;
+    op.RecuperarPendentes(this);
     doPesquisar();
 }
 

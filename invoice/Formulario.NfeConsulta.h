@@ -34,6 +34,8 @@ struct TOperacoesFiscaisNfe
     std::function<void(QWidget *aPai, int aNumero, int aSerie, const QString &aAmbiente)> ConsultarTimeout;
     std::function<void(QWidget *aPai, const QString &aChave)> ConsultarNfe;
     std::function<void(QWidget *aPai)> StatusSefaz;
+    // Every invoice still waiting for SEFAZ's final word, through the recovery query in one step.
+    std::function<void(QWidget *aPai)> RecuperarPendentes;
 };
 
 // The invoice list: the working issuer's invoices, newest number first, each status in its colour,
@@ -57,7 +59,7 @@ public:
     QAction *actIncluir, *actEditar, *actExcluir, *actAutorizar, *actCancelar, *actDanfe, *actEmail, *actClonar,
         *actEnviarCartaCorrecao, *actImprimirCartaCorrecao, *actConsultarNfe, *actConsultarTimeout,
         *actConsultarEventos, *actImprimirEventoCancelamento, *actInutilizar, *actValidarOnline, *actExportarXml,
-        *actStatusSefaz, *actAjusteSuporte;
+        *actStatusSefaz, *actAjusteSuporte, *actRecuperarPendentes;
 
     // Enables the actions for the status of the current row.
     void doLiberarControles();
@@ -81,6 +83,7 @@ private:
     void doAutorizar();
     void doConsultarTimeout();
     void doStatusSefaz();
+    void doRecuperarPendentes();
     bool IsSemLinha() const;
     // The inactive-issuer guard: true (after the warning) when the action must stop.
     bool IsEmissorBloqueado();

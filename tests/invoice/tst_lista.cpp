@@ -264,7 +264,8 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("fundo");
         QTest::addColumn<QStringList>("liberadas");
         const QStringList sempre { u"actIncluir"_s, u"actClonar"_s, u"actConsultarNfe"_s, u"actInutilizar"_s,
-            u"actValidarOnline"_s, u"actExportarXml"_s, u"actStatusSefaz"_s, u"actAjusteSuporte"_s };
+            u"actRecuperarPendentes"_s, u"actValidarOnline"_s, u"actExportarXml"_s, u"actStatusSefaz"_s,
+            u"actAjusteSuporte"_s };
         const QStringList outra = sempre + QStringList { u"actAutorizar"_s, u"actDanfe"_s, u"actConsultarTimeout"_s };
         QTest::newRow("A") << u"A"_s << u"DIGITAÇÃO"_s << QColor()
                            << sempre
@@ -554,6 +555,7 @@ private Q_SLOTS:
         QTest::newRow("consultar nfe") << u"actConsultarNfe"_s << u"E"_s << true << sim
                                        << u"consultar 35250311222333000181550010000000071000000071"_s;
         QTest::newRow("status sefaz") << u"actStatusSefaz"_s << u"A"_s << true << sim << u"status"_s;
+        QTest::newRow("pendentes") << u"actRecuperarPendentes"_s << u"E"_s << true << sim << u"pendentes"_s;
         QTest::newRow("status sefaz sem conexao") << u"actStatusSefaz"_s << u"A"_s << false << sim << QString();
     }
     void operacoesFiscais()
@@ -577,6 +579,7 @@ private Q_SLOTS:
         };
         op.ConsultarNfe = [&](QWidget *, const QString &aChave) { chamadas << u"consultar "_s + aChave; };
         op.StatusSefaz = [&](QWidget *) { chamadas << u"status"_s; };
+        op.RecuperarPendentes = [&](QWidget *) { chamadas << u"pendentes"_s; };
         m_inst->Resposta = resposta;
         {
             TTela t;
@@ -624,6 +627,7 @@ private Q_SLOTS:
         info("validar", u"actValidarOnline"_s, u"A"_s);
         info("exportar", u"actExportarXml"_s, u"E"_s);
         info("status sefaz", u"actStatusSefaz"_s, u"A"_s);
+        info("pendentes", u"actRecuperarPendentes"_s, u"T"_s);
         info("suporte", u"actAjusteSuporte"_s, u"E"_s);
         info("menu consultar na sefaz", u"mnuConsultarNfeSefaz"_s, u"R"_s);
         QTest::newRow("danfe timeout") << u"actDanfe"_s << u"T"_s << chave << -1 << QString();
@@ -672,9 +676,9 @@ private Q_SLOTS:
             itens << (a->isSeparator() ? u"-"_s : a->text());
         QCOMPARE(itens,
             QStringList({ u"Enviar Carta de Correção"_s, u"Imprimir Carta Correção"_s, u"-"_s, u"Consultar NF-e"_s,
-                u"Consultar NF-e na SEFAZ"_s, u"Consultar Eventos NF-e"_s, u"-"_s, u"Imprimir Evento Cancelamento"_s,
-                u"Inutilizar Numeração"_s, u"Validar NFe Online"_s, u"Exportar XML"_s, u"-"_s, u"Status SEFAZ"_s,
-                u"Ajuste Suporte Técnico"_s }));
+                u"Consultar NF-e na SEFAZ"_s, u"Consultar NF-e pendentes na SEFAZ"_s, u"Consultar Eventos NF-e"_s,
+                u"-"_s, u"Imprimir Evento Cancelamento"_s, u"Inutilizar Numeração"_s, u"Validar NFe Online"_s,
+                u"Exportar XML"_s, u"-"_s, u"Status SEFAZ"_s, u"Ajuste Suporte Técnico"_s }));
         QCOMPARE(t.Tela.btnAcoes()->menu(), t.Tela.pmAcoes());
         QStringList colunas;
         for (int i = 0; i < t.Tela.Grid()->ColumnCount(); ++i)
