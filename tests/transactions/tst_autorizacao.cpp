@@ -118,7 +118,7 @@ class TstAutorizacao : public QObject
             TWebServicesNFe &ws = F->Dm->FiscalNFe;
             ws.Configuracoes.UF = u"SP"_s;
             ws.Configuracoes.Ambiente = TAmbienteWS::taHomologacao;
-            ws.Configuracoes.TimeOut = 1500;
+            ws.Configuracoes.TimeOut = 3000;
             ws.Configuracoes.Autoridades = FSefaz->Autoridades();
             ws.Configuracoes.UsarRepositorioSistema = false;
             ws.Configuracoes.Aguardar = [](int) {};
