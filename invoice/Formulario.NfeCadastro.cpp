@@ -347,6 +347,12 @@ void TfrmNfeCadastro::doMontaTela()
     m_grdCliente = new TDBGrid(this);
     m_grdCliente->setObjectName(u"grdCliente"_s);
     m_grdCliente->setDataSet(cdsCliente);
+    // Named columns the clerk can read, the name widest.
+    m_grdCliente->AddColumn(u"NOME"_s, u"Nome / Razão Social"_s, QString(), 300);
+    m_grdCliente->AddColumn(u"CNPJ_CPF"_s, u"CNPJ / CPF"_s, QString(), 130);
+    m_grdCliente->AddColumn(u"UF"_s, u"UF"_s, QString(), 40);
+    m_grdCliente->AddColumn(u"CONTRIBUINTE"_s, u"Contribuinte"_s, QString(), 90);
+    m_grdCliente->AddColumn(u"ID_PESSOA"_s, u"Código"_s, u"000000"_s, 70);
     m_grdCliente->setVisible(false);
     connect(m_grdCliente, &QAbstractItemView::doubleClicked, this, [this] { doCarregaCliente(); });
     connect(m_edtCliente, &QLineEdit::textEdited, this, [this](const QString &aTexto) {

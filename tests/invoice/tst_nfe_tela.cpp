@@ -136,6 +136,10 @@ class TstNfeTela : public QObject
             QTest::keyClicks(cliente, aTermo);
             QCOMPARE(cliente->text(), aTermo.toUpper());
             QVERIFY(Tela->grdCliente()->isVisible());
+            // The clerk reads names, not column names.
+            QCOMPARE(Tela->grdCliente()->Column(0).Caption, u"Nome / Razão Social"_s);
+            if (const QByteArray pasta = qgetenv("QUILLON_CAPTURAS"); !pasta.isEmpty())
+                Tela->grab().save(QString::fromLocal8Bit(pasta) + u"/nfe_tela_cliente.png"_s);
             QTest::keyClick(cliente, Qt::Key_Down);
             QVERIFY(Tela->grdCliente()->hasFocus());
             QTest::keyClick(Tela->grdCliente(), Qt::Key_Return);
