@@ -69,15 +69,13 @@ int doCodigoTransporte(const QString &aErro)
 TAutorizacaoNFe::TAutorizacaoNFe(TdmNFe &aDm)
     : m_dm(aDm)
 {
-    PassoCarregaEmissor
-        = [this] { TServiceEmissor::doCarregaEmissor(dmDados ? dmDados->fIdEmpresaEmissora : 0, m_dm.cdsEmissor); };
-    PassoCarregaDados = [this](int aNumero, int aSerie, const QString &aAmbiente, qint64 aIdCliente) {
-        m_dm.doCarregaDadosPreenchimentoNFe(aNumero, aSerie, aAmbiente, aIdCliente);
-    };
-    PassoConfigura = [this] { m_dm.doConfiguraNFe(); };
-    PassoPreenche = [this] { m_dm.doPreencherDadosNFe(); };
-    PassoValidaRegras = [this] { m_dm.doValidarRegraNegocio(); };
     doLigarMotor();
+}
+
+TAutorizacaoNFe::~TAutorizacaoNFe()
+{
+    m_dm.FiscalNFe.OnStatusChange = nullptr;
+    m_dm.FiscalNFe.OnGerarLog = nullptr;
 }
 
 void TAutorizacaoNFe::doLigarMotor()
@@ -90,6 +88,8 @@ void TAutorizacaoNFe::doConfigura()
 {
     if (PassoConfigura)
         PassoConfigura();
+    else
+        m_dm.doConfiguraNFe();
     // The configuration may have set its own handlers; progress and the log are this workflow's.
     doLigarMotor();
 }
@@ -340,9 +340,13 @@ TResultadoSefaz TAutorizacaoNFe::doPreparaAutorizaNFe(
         m_dm.doMensagemStatus(QString(), u"Carregando Dados Emissor ..."_s);
         if (PassoCarregaEmissor)
             PassoCarregaEmissor();
+        else
+            TServiceEmissor::doCarregaEmissor(dmDados ? dmDados->fIdEmpresaEmissora : 0, m_dm.cdsEmissor);
         m_dm.doMensagemStatus(QString(), u"Carregando Dados ..."_s);
         if (PassoCarregaDados)
             PassoCarregaDados(aNumero, aSerie, aAmbiente, aIdCliente);
+        else
+            m_dm.doCarregaDadosPreenchimentoNFe(aNumero, aSerie, aAmbiente, aIdCliente);
         m_dm.doMensagemStatus(QString(), u"Configurando Componente ..."_s);
         doConfigura();
         m_dm.doMensagemStatus(QString(), u"Preenchendo Dados ..."_s);
@@ -354,6 +358,8 @@ TResultadoSefaz TAutorizacaoNFe::doPreparaAutorizaNFe(
         }
         if (!reusar && PassoPreenche)
             PassoPreenche();
+        else if (!reusar)
+            m_dm.doPreencherDadosNFe();
         m_dm.doMensagemStatus(QString(), u"Validando Schemas e Assinando NF-e ..."_s);
         if (reusar) {
             try {
@@ -369,6 +375,8 @@ TResultadoSefaz TAutorizacaoNFe::doPreparaAutorizaNFe(
         // A kept document passed the rules when it was built, and the invoice has not changed since.
         if (!reusar && PassoValidaRegras)
             PassoValidaRegras();
+        else if (!reusar)
+            m_dm.doValidarRegraNegocio();
         m_dm.doMensagemStatus(QString(), u"Iniciando Envio ..."_s);
     } catch (...) {
         m_dm.doFecharMensagem();

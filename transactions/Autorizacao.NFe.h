@@ -66,6 +66,10 @@ class TAutorizacaoNFe
 {
 public:
     explicit TAutorizacaoNFe(TdmNFe &aDm);
+    // Unhooks the engine's progress and log from this object (every operation hooks them again, so a
+    // copy works on its own).
+    ~TAutorizacaoNFe();
+    TAutorizacaoNFe(const TAutorizacaoNFe &) = default;
 
     // Alerts (kind, title, text): the screens show the alert dialog, quillon-ctl prints them.
     std::function<void(TTipoAlertaSefaz aTipo, const QString &aTitulo, const QString &aTexto)> OnAlerta;
@@ -73,7 +77,8 @@ public:
     // environment, customer's address). A failure passes to the caller; the invoice stays authorised.
     std::function<void(int aNumero, int aSerie, const QString &aAmbiente, const QString &aEmail)> OnEmailAutomatico;
 
-    // The steps before the send. Each defaults to the data module's own; replaceable as a whole step.
+    // The steps before the send; when empty, the data module's own (issuer loading, filling, engine
+    // configuration, business rules).
     std::function<void()> PassoCarregaEmissor;
     std::function<void(int aNumero, int aSerie, const QString &aAmbiente, qint64 aIdCliente)> PassoCarregaDados;
     std::function<void()> PassoConfigura;
