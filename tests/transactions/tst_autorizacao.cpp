@@ -13,6 +13,7 @@
 #include "Helper.Ini.h"
 #include "Helper.Log.h"
 #include "Helper.Pastas.h"
+#include "Quillon.Erro.h"
 #include "Service.Instalacao.h"
 #include "Service.Nfe.h"
 #include "Service.NfeComposicao.h"
@@ -101,7 +102,9 @@ class TstAutorizacao : public QObject
                "EMAIL_AUTOMATICO) VALUES (1, 'EMISSOR', '11222333000181', 'SP', 1, 1, 'H', 0)"_s);
         doExec(u"INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME) VALUES (1, 1, 'CLIENTE')"_s);
         F->Dm = std::make_unique<TdmNFe>();
-        F->Dm->OnMensagemStatus = [this](const QString &, const QString &aMensagem) { F->Passos.append(aMensagem); };
+        F->Dm->OnMensagemStatus
+            = [this](const QString &aAmbiente, const QString &aMensagem) { F->Passos.append(aAmbiente + aMensagem); };
+        F->Dm->OnFecharMensagem = [this] { F->Passos.append(u"<fechada>"_s); };
         F->Fluxo = std::make_unique<TAutorizacaoNFe>(*F->Dm);
         TAutorizacaoNFe &fl = *F->Fluxo;
         fl.OnAlerta = [this](TTipoAlertaSefaz aTipo, const QString &aTitulo, const QString &aTexto) {
@@ -232,6 +235,8 @@ private Q_SLOTS:
     void edicaoDescartaDocumento();
     void recuperarPendentes_data();
     void recuperarPendentes();
+    void erroAntesDoEnvio_data();
+    void erroAntesDoEnvio();
     void pontaAPonta_data();
     void pontaAPonta();
     void linhaDeComando();
@@ -347,6 +352,10 @@ void TstAutorizacao::resultadoPorCStat()
         (QStringList { u"Carregando Dados Emissor ..."_s, u"Carregando Dados ..."_s, u"Configurando Componente ..."_s,
             u"Preenchendo Dados ..."_s, u"Validando Schemas e Assinando NF-e ..."_s,
             u"Validando Regras de Negócio ..."_s, u"Iniciando Envio ..."_s }));
+    // The engine's progress under the environment's caption, and the window closed at the end.
+    QVERIFY2(F->Passos.contains(u"Ambiente de Homologação \r\nEnviando dados da NF-e..."_s),
+        qPrintable(F->Passos.join(u'|')));
+    QCOMPARE(F->Passos.last(), u"<fechada>"_s);
     // The document sent is kept whatever the answer, and only once.
     const QString xml = Xml(123);
     QVERIFY(xml.contains(u"<Signature"_s));
@@ -653,6 +662,36 @@ void TstAutorizacao::recuperarPendentes()
     QVERIFY(!Xml(42).isEmpty());
     QCOMPARE(Situacao(43), u"A"_s);
     QCOMPARE(F->Fluxo->doRecuperarPendentes().size(), 0);
+}
+
+// ------------------------------------------------------------------------------------------------
+
+void TstAutorizacao::erroAntesDoEnvio_data()
+{
+    consumoIndevido_data();
+}
+
+// A failure of a step before the send closes the window, passes on with its text unchanged and stores
+// nothing: SEFAZ was never asked.
+void TstAutorizacao::erroAntesDoEnvio()
+{
+    QFETCH(TTipoBanco, banco);
+    doCenario(banco);
+    doNovaNota(12);
+    const QString texto = u"[REGRAS DE NEGÓCIO]\r\nRejeição prevista: CFOP incompatível"_s;
+    F->Fluxo->PassoValidaRegras = [texto] { throw EQuillon(texto); };
+    QString visto;
+    try {
+        doAutorizar(12);
+    } catch (const EQuillon &e) {
+        visto = e.mensagem();
+    }
+    QCOMPARE(visto, texto);
+    QCOMPARE(F->Passos.last(), u"<fechada>"_s);
+    QCOMPARE(Situacao(12), u"A"_s);
+    QCOMPARE(Xml(12), QString());
+    QCOMPARE(doInteiro(u"SELECT COUNT(*) FROM TB_NFE_ASSINADA"_s), 0);
+    QCOMPARE(FSefaz->fake.Requisicoes().size(), 0);
 }
 
 // ------------------------------------------------------------------------------------------------
