@@ -235,6 +235,8 @@ private Q_SLOTS:
     void edicaoDescartaDocumento();
     void recuperarPendentes_data();
     void recuperarPendentes();
+    void consultaRecuperacao_data();
+    void consultaRecuperacao();
     void erroAntesDoEnvio_data();
     void erroAntesDoEnvio();
     void pontaAPonta_data();
@@ -665,6 +667,53 @@ void TstAutorizacao::recuperarPendentes()
 }
 
 // ------------------------------------------------------------------------------------------------
+
+void TstAutorizacao::consultaRecuperacao_data()
+{
+    QTest::addColumn<TTipoBanco>("banco");
+    QTest::addColumn<QString>("antes");
+    QTest::addColumn<int>("cStat");
+    QTest::addColumn<QString>("depois");
+    for (const auto &[nome, banco] : { std::pair { "firebird", tbFirebird }, std::pair { "postgres", tbPostgreSQL } }) {
+        const QByteArray b(nome);
+        QTest::newRow(b + " T 110") << banco << u"T"_s << 110 << u"D"_s;
+        QTest::newRow(b + " P 302") << banco << u"P"_s << 302 << u"D"_s;
+        QTest::newRow(b + " I 217") << banco << u"I"_s << 217 << u"A"_s;
+        QTest::newRow(b + " R 217") << banco << u"R"_s << 217 << u"A"_s;
+        QTest::newRow(b + " D 217") << banco << u"D"_s << 217 << u"A"_s;
+        QTest::newRow(b + " T outro código") << banco << u"T"_s << 108 << u"T"_s;
+    }
+}
+
+// The recovery query records what SEFAZ says about the stored document; the document stays.
+void TstAutorizacao::consultaRecuperacao()
+{
+    QFETCH(TTipoBanco, banco);
+    QFETCH(QString, antes);
+    QFETCH(int, cStat);
+    QFETCH(QString, depois);
+    doCenario(banco);
+    doNovaNota(21);
+    // A document signed for the invoice, as a send leaves it.
+    FSefaz->fake.doRoteiro(TServico::Autorizacao, resposta(104, 225));
+    QCOMPARE(doAutorizar(21).Situacao, u"A"_s);
+    const QString xml = Xml(21);
+    doExec(u"UPDATE TB_NFE SET SITUACAO = '%1' WHERE NUMERO = 21"_s.arg(antes));
+
+    FSefaz->fake.doRoteiro(TServico::Consulta, resposta(cStat));
+    F->Alertas.clear();
+    const TResultadoSefaz r = F->Fluxo->doConsultaNFeTimeout(21, SERIE, u"H"_s);
+    QCOMPARE(r.CStat, cStat);
+    QCOMPARE(r.Situacao, depois);
+    QCOMPARE(Situacao(21), depois);
+    QCOMPARE(ChaveDoXml(Xml(21)), ChaveDoXml(xml));
+    QCOMPARE(F->Alertas.size(), 1);
+    QCOMPARE(F->Alertas.first().Titulo, u"INFORMAÇÕES DA CONSULTA"_s);
+    QVERIFY2(F->Alertas.first().Texto.startsWith(u"AMBIENTE: 2\r\nPROTOCOLO: "_s), qPrintable(r.Texto));
+    QVERIFY(F->Alertas.first().Texto.contains(u"\r\nCÓDIGO DO STATUS: %1\r\nMOTIVO: "_s.arg(cStat)));
+    if (depois == u"D"_s)
+        QCOMPARE(doInteiro(u"SELECT CSTAT FROM TB_NFE WHERE NUMERO = 21"_s), cStat);
+}
 
 void TstAutorizacao::erroAntesDoEnvio_data()
 {
