@@ -11,6 +11,7 @@
 #include "Transacao.Escopo.h"
 
 #include <QRandomGenerator>
+#include <QSqlRecord>
 
 #include <algorithm>
 #include <utility>
@@ -714,11 +715,20 @@ void TServiceNfe::doCarregaDataSetNotaFiscal(int aNumero, int aSerie, TClientDat
 
         // "I.*, P.*" would give two columns of one name, which a table cannot hold: the product's
         // columns are listed, those the item also has under another name.
+        // The names come from the catalogue in one look-up per table: the description of a result set
+        // costs Firebird's driver one catalogue query per decimal column, some 50 per table here, a
+        // large part of loading an invoice for an authorisation.
         const auto colunas = [](const QString &aTabela) {
-            const auto cds = doNovo()->Sql(u"SELECT * FROM "_s + aTabela + u" WHERE 1 = 0"_s)->OpenSQLToCDS();
+            // PostgreSQL's catalogue holds an unquoted name in lower case, and its driver looks it up as given.
+            const QSqlDatabase banco = doConexao()->Conectar()->RetornaConexao();
+            QSqlRecord tabela = banco.record(aTabela);
+            if (tabela.isEmpty())
+                tabela = banco.record(aTabela.toLower());
             QStringList nomes;
-            for (int i = 0; i < cds->FieldCount(); ++i)
-                nomes << cds->Fields(i).FieldName().toUpper();
+            for (int i = 0; i < tabela.count(); ++i)
+                nomes << tabela.fieldName(i).toUpper();
+            if (nomes.isEmpty())
+                throw EQuillon(u"tabela %1 não encontrada"_s.arg(aTabela));
             return nomes;
         };
         const QStringList doItem = colunas(u"TB_NFE_ITEM"_s);

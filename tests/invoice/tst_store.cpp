@@ -695,6 +695,27 @@ private Q_SLOTS:
         QCOMPARE(itens.FieldByName(u"UND_VENDA"_s).AsString(), u"PC"_s);
         QCOMPARE(itens.FieldByName(u"DESCRICAO"_s).AsString(), u"PARAFUSO"_s);
         QCOMPARE(itens.FieldByName(u"QUANTIDADE"_s).AsFloat(), 1.0);
+        // Every column of both tables, as a query of each describes them, and nothing else.
+        const auto colunas = [](const QString &aTabela) {
+            const auto cds = TFactoryDataset::New()
+                                 ->Connection(TFactoryConexao::ConexaoCompartilhada())
+                                 ->Sql(u"SELECT * FROM "_s + aTabela + u" WHERE 1 = 0"_s)
+                                 ->OpenSQLToCDS();
+            QStringList nomes;
+            for (int i = 0; i < cds->FieldCount(); ++i)
+                nomes << cds->Fields(i).FieldName().toUpper();
+            return nomes;
+        };
+        QStringList esperadas = colunas(u"TB_NFE_ITEM"_s);
+        const QStringList doItem = esperadas;
+        for (const QString &nome : colunas(u"TB_PRODUTO"_s))
+            esperadas << (doItem.contains(nome) ? nome + u"_1"_s : nome);
+        QStringList obtidas;
+        for (int i = 0; i < itens.FieldCount(); ++i)
+            obtidas << itens.Fields(i).FieldName().toUpper();
+        esperadas.sort();
+        obtidas.sort();
+        QCOMPARE(obtidas, esperadas);
         itens.Next();
         QCOMPARE(itens.FieldByName(u"CEST"_s).AsString(), u"2806300"_s);
         QCOMPARE(itens.FieldByName(u"DESCRICAO"_s).AsString(), u"PORCA"_s);
