@@ -14,7 +14,6 @@
 #include "Helper.Segredo.h"
 #include "Helper.Sinais.h"
 #include "Programa.OperacoesFiscais.h"
-#include "Programa.OperacoesFiscais.h"
 #include "Sistema.Formulario.Aguarde.h"
 
 #include <QApplication>
