@@ -360,6 +360,27 @@ void TServiceNfe::doConsultarNfe(int aNumero, int aSerie, TClientDataSet &aCDS, 
     });
 }
 
+std::optional<QString> TServiceNfe::doSituacaoNfe(int aNumero, int aSerie, const QString &aAmbiente)
+{
+    // The status column alone: describing the whole row costs Firebird's driver a catalogue query per
+    // decimal column, and the authorisation asks for the status several times.
+    return doComPrefixo(u"[CONSULTAR NF-E POR NÚMERO] "_s, [&]() -> std::optional<QString> {
+        const auto cds
+            = doNovo()
+                  ->Select(u"SITUACAO"_s)
+                  ->From(u"TB_NFE"_s)
+                  ->Where(u"ID_EMPRESA = :EMPRESA AND NUMERO = :NUMERO AND SERIE = :SERIE AND AMBIENTE = :AMBIENTE"_s)
+                  ->ParamInteger(u"EMPRESA"_s, doEmpresa())
+                  ->ParamInteger(u"NUMERO"_s, aNumero)
+                  ->ParamInteger(u"SERIE"_s, aSerie)
+                  ->ParamString(u"AMBIENTE"_s, aAmbiente)
+                  ->OpenSQLToCDS();
+        if (cds->IsEmpty())
+            return std::nullopt;
+        return cds->FieldByName(u"SITUACAO"_s).AsString();
+    });
+}
+
 int TServiceNfe::doGeraNumeroNfe(qint64 aIdEmpresa, int aSerie, const QString &aAmbiente)
 {
     const qint64 proximo = doNovo()

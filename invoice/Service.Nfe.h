@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class TClientDataSet;
 
 // The invoice headers (TB_NFE): numbering, reads, the screen's save, clone, delete and the status
@@ -33,6 +35,9 @@ public:
     static void doConsultar(const QString &aTermo, TClientDataSet &aCDS, int aLimite);
     // Every column of one invoice of the working issuer, its four key columns marked as key.
     static void doConsultarNfe(int aNumero, int aSerie, TClientDataSet &aCDS, const QString &aAmbiente);
+    // The status letter of one invoice of the working issuer as stored; nothing when there is no such
+    // invoice.
+    static std::optional<QString> doSituacaoNfe(int aNumero, int aSerie, const QString &aAmbiente);
 
     // The next number for the issuer, series and environment: one past the highest stored, raised to
     // the issuer's starting number (NUMERO_NOTA). Nothing is reserved.

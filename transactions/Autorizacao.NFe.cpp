@@ -28,6 +28,11 @@ bool IsAutorizado(int aCStat)
     return aCStat == 100 || aCStat == 150;
 }
 
+bool IsSVC(TFormaEmissao aForma)
+{
+    return aForma == TFormaEmissao::teSVCAN || aForma == TFormaEmissao::teSVCRS;
+}
+
 bool IsDenegado(int aCStat)
 {
     return aCStat == 110 || aCStat == 301 || aCStat == 302 || aCStat == 303;
@@ -179,6 +184,16 @@ QString TAutorizacaoNFe::doChaveDoMotivo(const QString &aMotivo)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
+TFormaEmissao TAutorizacaoNFe::doFormaDaChave(const QString &aChave)
+{
+    const QChar tpEmis = aChave.size() == 44 ? aChave.at(34) : QChar();
+    if (tpEmis == u'6')
+        return TFormaEmissao::teSVCAN;
+    if (tpEmis == u'7')
+        return TFormaEmissao::teSVCRS;
+    return TFormaEmissao::teNormal;
+}
+
 QString TAutorizacaoNFe::TextoDenegacao(int aCStat)
 {
     switch (aCStat) {
@@ -219,12 +234,11 @@ TResultadoSefaz TAutorizacaoNFe::doResultado() const
 
 QString TAutorizacaoNFe::doSituacaoGravada(const TNota &aNota) const
 {
-    TClientDataSet cds;
-    TServiceNfe::doConsultarNfe(aNota.Numero, aNota.Serie, cds, aNota.Ambiente);
-    if (cds.IsEmpty())
+    const std::optional<QString> situacao = TServiceNfe::doSituacaoNfe(aNota.Numero, aNota.Serie, aNota.Ambiente);
+    if (!situacao)
         throw EQuillon(
             u"[CARREGAR DADOS DA NF-E]\r\nNF-e %1 série %2 não encontrada."_s.arg(aNota.Numero).arg(aNota.Serie));
-    return cds.FieldByName(u"SITUACAO"_s).AsString().toUpper();
+    return situacao->toUpper();
 }
 
 QString TAutorizacaoNFe::AmbienteEmissor() const
@@ -336,6 +350,7 @@ TResultadoSefaz TAutorizacaoNFe::doPreparaAutorizaNFe(
     }
 
     bool reusar = false;
+    TResultadoSefaz estado; // what the state's own authoriser said, while in contingency
     try {
         m_dm.doMensagemStatus(QString(), u"Carregando Dados Emissor ..."_s);
         if (PassoCarregaEmissor)
@@ -349,6 +364,24 @@ TResultadoSefaz TAutorizacaoNFe::doPreparaAutorizaNFe(
             m_dm.doCarregaDadosPreenchimentoNFe(aNumero, aSerie, aAmbiente, aIdCliente);
         m_dm.doMensagemStatus(QString(), u"Configurando Componente ..."_s);
         doConfigura();
+        doVerificaAutorizadorDoEstado(estado);
+        // A document signed for another authoriser (normal vs. SVC) is signed again for this one only when
+        // SEFAZ certainly does not hold it: otherwise it could end authorised twice, under two keys.
+        const QString chaveGuardada = doChaveDoXml(guardado);
+        const TFormaEmissao forma = IsSVC(m_dm.FiscalNFe.Configuracoes.FormaEmissao)
+            ? m_dm.FiscalNFe.Configuracoes.FormaEmissao
+            : TFormaEmissao::teNormal;
+        if (!chaveGuardada.isEmpty() && doFormaDaChave(chaveGuardada) != forma) {
+            if (!TServiceNfeAssinada::IsNaoRecebida(chaveGuardada)) {
+                m_dm.doFecharMensagem();
+                TResultadoSefaz r = doRecusaContingencia(chaveGuardada);
+                r.OferecerSairContingencia = estado.OferecerSairContingencia;
+                r.Contingencia = estado.Contingencia;
+                r.TextoContingencia = estado.TextoContingencia;
+                return r;
+            }
+            guardado.clear();
+        }
         m_dm.doMensagemStatus(QString(), u"Preenchendo Dados ..."_s);
         if (!guardado.isEmpty()) {
             m_dm.FiscalNFe.NotasFiscais.Clear();
@@ -388,6 +421,11 @@ TResultadoSefaz TAutorizacaoNFe::doPreparaAutorizaNFe(
     } catch (...) {
         m_dm.doFecharMensagem();
         throw;
+    }
+    if (estado.OferecerSairContingencia) {
+        r.OferecerSairContingencia = true;
+        r.Contingencia = estado.Contingencia;
+        r.TextoContingencia = estado.TextoContingencia;
     }
     if (r.Autorizada() && OnEmailAutomatico && m_dm.cdsEmissor.Active() && !m_dm.cdsEmissor.IsEmpty()
         && m_dm.cdsEmissor.FieldByName(u"EMAIL_AUTOMATICO"_s).AsInteger() == 1) {
@@ -462,6 +500,9 @@ TResultadoSefaz TAutorizacaoNFe::doAutorizarNFe()
     } else {
         doTrataNFeRetornoDesconhecido(r);
         doGravaXml(TStatusNfe::tnfEmDigitacao);
+        // Refused with a code of its own: SEFAZ did not take this document.
+        if (cStat > 0 && cStat != 103 && cStat != 105 && cStat != 204 && cStat != 539)
+            TServiceNfeAssinada::doMarcarNaoRecebida(chave);
     }
     r.Situacao = doSituacaoGravada(m_nota);
     return r;
@@ -506,8 +547,15 @@ TResultadoSefaz TAutorizacaoNFe::doFalhaEnvio(const QString &aErro)
         && (IsFalhaAntesDoEnvio(aErro)
             || (rec.RetornoWS.isEmpty() && doCodigoTransporte(aErro) < 0 && !upper.contains(u"ERRO AO OBTER"_s)));
 
+    // The state's authoriser did not answer, or said it is stopped: contingency can be offered.
+    bool oferecer = cStat == 108 || cStat == 109;
     auto finaliza = [&] {
         r.Situacao = doSituacaoGravada(m_nota);
+        // Back in typing after a definite answer or a failure before the send: SEFAZ does not hold it.
+        if (r.Situacao == u"A"_s && (respondeu || antes) && cStat != 204 && cStat != 539)
+            TServiceNfeAssinada::doMarcarNaoRecebida(r.Chave);
+        if (oferecer)
+            doOfereceContingencia(r);
         return r;
     };
 
@@ -558,6 +606,7 @@ TResultadoSefaz TAutorizacaoNFe::doFalhaEnvio(const QString &aErro)
     QString tag;
     switch (doClassificaErro(aErro, &tag)) {
     case TTratamentoErro::Timeout:
+        oferecer = true;
         if (antes) {
             doTrataErroNaoEnviada(r, aErro);
             doGravaXml(TStatusNfe::tnfEmDigitacao);
@@ -577,21 +626,25 @@ TResultadoSefaz TAutorizacaoNFe::doFalhaEnvio(const QString &aErro)
         doTrataErroDuplicidade(r, aErro);
         break;
     case TTratamentoErro::ServicoParalisado:
+        oferecer = true;
         doTrataErroServicoParalisado(r);
         doGravaXml(TStatusNfe::tnfEmDigitacao);
         break;
     case TTratamentoErro::ProblemaSefaz:
+        oferecer = true;
         doTrataErroGeneridoSefaz(r, tag);
         if (respondeu || antes)
             doGravaXml(TStatusNfe::tnfEmDigitacao);
         break;
     case TTratamentoErro::ErroInternoSefaz:
         // The request reached the server: whether SEFAZ took it is for the recovery query to say.
+        oferecer = true;
         doTrataErroInternoSefaz(r, aErro);
         if (respondeu || antes)
             doGravaXml(TStatusNfe::tnfEmDigitacao);
         break;
     case TTratamentoErro::NaoEnviada:
+        oferecer = !respondeu;
         if (respondeu || antes) {
             doTrataErroNaoEnviada(r, aErro);
             doGravaXml(TStatusNfe::tnfEmDigitacao);
@@ -781,6 +834,10 @@ TResultadoSefaz TAutorizacaoNFe::doConsultaStatusSEFAZ()
         doAlerta(r, TTipoAlertaSefaz::Sucesso, u"RETORNO DA CONSULTA"_s, u"SERVIÇO EM OPERAÇÃO !"_s);
     else
         doAlerta(r, TTipoAlertaSefaz::Perigo, u"RETORNO DA CONSULTA"_s, u"SERVIÇO INOPERANTE !"_s);
+    if (IsSVC(m_dm.FiscalNFe.Configuracoes.FormaEmissao))
+        doVerificaAutorizadorDoEstado(r);
+    else if (r.CStat == 108 || r.CStat == 109)
+        doOfereceContingencia(r);
     return r;
 }
 
@@ -794,6 +851,7 @@ TResultadoSefaz TAutorizacaoNFe::doConsultaStatusNFe(const QString &aChave)
     try {
         doConfigura();
         doCarregarXMLNFeFromChave(aChave);
+        m_dm.FiscalNFe.Configuracoes.FormaEmissao = doFormaDaChave(aChave);
         r.ConsultouSefaz = true;
         m_dm.FiscalNFe.Consulta.NFeChave = aChave;
         m_dm.FiscalNFe.ConsultaExecutar();
@@ -816,6 +874,9 @@ TResultadoSefaz TAutorizacaoNFe::doConsultaNFeTimeout(int aNumero, int aSerie, c
         doCarregarXMLNFeFromNumero(aNumero, aSerie, aAmbiente);
         chave = m_dm.FiscalNFe.NotasFiscais.Items(0).NumID();
         r.Chave = chave;
+        // Asked where it was sent: a document of the state's authoriser is not known at the SVC, and
+        // the other way round.
+        m_dm.FiscalNFe.Configuracoes.FormaEmissao = doFormaDaChave(chave);
         if (doRecusaPorEspera(r, TServiceEsperaSefaz::Consulta, chave)) {
             r.Situacao = doSituacaoGravada(m_nota);
             return r;
@@ -870,4 +931,82 @@ QList<TResultadoSefaz> TAutorizacaoNFe::doRecuperarPendentes()
         }
     }
     return resultados;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Contingency
+
+void TAutorizacaoNFe::doOfereceContingencia(TResultadoSefaz &aResultado)
+{
+    const TConfiguracoesWebServices &c = m_dm.FiscalNFe.Configuracoes;
+    if (IsSVC(c.FormaEmissao))
+        return;
+    QString svc;
+    try {
+        svc = TWebServicesServicos::Autorizador(c.UF, m_dm.FiscalNFe.TabelaServicos().FormaContingencia(c.UF));
+    } catch (const EQuillon &) {
+        return;
+    }
+    aResultado.OferecerContingencia = true;
+    aResultado.Contingencia = svc;
+    QString texto = u"O AUTORIZADOR DA SEFAZ ESTADUAL NÃO ESTÁ RESPONDENDO OU ESTÁ PARALISADO."_s + kCrLf + kCrLf
+        + u"DESEJA ENTRAR EM CONTINGÊNCIA "_s + svc + u" ? AS NF-E SERÃO ASSINADAS PARA A "_s + svc
+        + u" E ENVIADAS A ELA, COM A DATA E HORA DE ENTRADA E A JUSTIFICATIVA INFORMADA."_s;
+    if (aResultado.Numero > 0) {
+        texto += kCrLf + kCrLf + u"NF-e Nº "_s + doNumero5(aResultado.Numero) + u": "_s;
+        if (aResultado.Situacao == u"A"_s)
+            texto += u"A SEFAZ NÃO A RECEBEU; ELA PODERÁ SER ENVIADA À "_s + svc + u'.';
+        else
+            texto += u"ELA PODE TER CHEGADO AO AUTORIZADOR DO ESTADO E NÃO SERÁ ENVIADA À CONTINGÊNCIA. "
+                     "AGUARDA A CONSULTA NO AUTORIZADOR DO ESTADO, PARA NÃO SER AUTORIZADA DUAS VEZES."_s;
+    }
+    aResultado.TextoContingencia = texto;
+}
+
+void TAutorizacaoNFe::doVerificaAutorizadorDoEstado(TResultadoSefaz &aResultado)
+{
+    TConfiguracoesWebServices &c = m_dm.FiscalNFe.Configuracoes;
+    const TFormaEmissao forma = c.FormaEmissao;
+    if (!IsSVC(forma))
+        return;
+    aResultado.Contingencia = TWebServicesServicos::Autorizador(c.UF, forma);
+    if (TServiceEsperaSefaz::doLiberadoEm(TServiceEsperaSefaz::Status, c.UF, doAgora()).isValid())
+        return;
+    int cStat = 0;
+    c.FormaEmissao = TFormaEmissao::teNormal;
+    try {
+        m_dm.FiscalNFe.StatusServicoExecutar();
+        cStat = m_dm.FiscalNFe.StatusServico.cStat;
+    } catch (const std::exception &) {
+        // Not answering is what keeps the issuer in contingency.
+    }
+    c.FormaEmissao = forma;
+    if (cStat == 656)
+        doRegistraEspera(TServiceEsperaSefaz::Status, c.UF);
+    if (cStat != 107)
+        return;
+    aResultado.OferecerSairContingencia = true;
+    aResultado.TextoContingencia = u"O AUTORIZADOR DA SEFAZ ESTADUAL ("_s + c.UF
+        + u") VOLTOU A RESPONDER: 107 - SERVIÇO EM OPERAÇÃO."_s + kCrLf + kCrLf + u"DESEJA SAIR DA CONTINGÊNCIA "_s
+        + aResultado.Contingencia + u" E VOLTAR À EMISSÃO NORMAL ?"_s;
+}
+
+TResultadoSefaz TAutorizacaoNFe::doRecusaContingencia(const QString &aChave)
+{
+    const TConfiguracoesWebServices &c = m_dm.FiscalNFe.Configuracoes;
+    TResultadoSefaz r = doResultado();
+    r.Chave = aChave;
+    r.Situacao = doSituacaoGravada(m_nota);
+    const TFormaEmissao origem = doFormaDaChave(aChave);
+    const QString onde = origem == TFormaEmissao::teNormal ? u"AO AUTORIZADOR DO ESTADO ("_s + c.UF + u')'
+                                                           : u"À "_s + TWebServicesServicos::Autorizador(c.UF, origem);
+    const QString destino = IsSVC(c.FormaEmissao)
+        ? u"A CONTINGÊNCIA "_s + TWebServicesServicos::Autorizador(c.UF, c.FormaEmissao)
+        : u"A EMISSÃO NORMAL"_s;
+    doAlerta(r, TTipoAlertaSefaz::Perigo, u"[CONTINGÊNCIA] - NF-E NÃO ENVIADA !"_s,
+        u"A NF-E Nº "_s + doNumero5(m_nota.Numero) + u" JÁ FOI ENVIADA "_s + onde + u" E A SEFAZ PODE TÊ-LA RECEBIDO."_s
+            + kCrLf + kCrLf + u"PARA NÃO SER AUTORIZADA DUAS VEZES, ELA NÃO SERÁ ASSINADA DE NOVO PARA "_s + destino
+            + u": AGUARDA A CONSULTA ONDE FOI ENVIADA."_s + kCrLf + kCrLf
+            + u"QUANDO ESSE AUTORIZADOR RESPONDER, CLIQUE EM \"OUTRAS AÇÕES > Consultar NF-e na SEFAZ\"."_s);
+    return r;
 }

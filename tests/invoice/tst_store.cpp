@@ -563,6 +563,14 @@ private Q_SLOTS:
         QCOMPARE(cds.RecordCount(), 1);
         QCOMPARE(cds.FieldByName(u"XML"_s).AsString(), xml);
         QCOMPARE(doTexto(u"SELECT SITUACAO FROM TB_NFE WHERE ID_EMPRESA = 1 AND NUMERO = 1"_s), u"T"_s);
+        // The status alone, of the working issuer's invoice of that environment and series only.
+        QCOMPARE(TServiceNfe::doSituacaoNfe(1, 1, u"H"_s).value_or(u"nenhuma"_s), u"T"_s);
+        QCOMPARE(TServiceNfe::doSituacaoNfe(2, 1, u"H"_s).value_or(u"nenhuma"_s), u"A"_s);
+        QVERIFY(!TServiceNfe::doSituacaoNfe(1, 1, u"P"_s));
+        QVERIFY(!TServiceNfe::doSituacaoNfe(1, 2, u"H"_s));
+        QVERIFY(!TServiceNfe::doSituacaoNfe(3, 1, u"H"_s));
+        doInsereNota(OUTRO_EMISSOR, 3, u"E"_s);
+        QVERIFY(!TServiceNfe::doSituacaoNfe(3, 1, u"H"_s));
 
         // The recovery query answered 217: back in typing with the XML emptied.
         TServiceNfe::doGravaXMLNFe(1, 1, QString(), TStatusNfe::tnfEmDigitacao, u"H"_s);
