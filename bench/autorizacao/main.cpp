@@ -177,6 +177,7 @@ struct TAmostras
         std::sort(v.begin(), v.end());
         return v.at(std::min<qsizetype>(v.size() - 1, qsizetype(aQ * v.size())));
     }
+    QString TextoCurto() const { return u"%1 / %2 ms"_s.arg(Quantil(0.5), 6, 'f', 2).arg(Quantil(0.9), 6, 'f', 2); }
     double Maximo() const { return Valores.isEmpty() ? 0 : *std::max_element(Valores.begin(), Valores.end()); }
     QString Texto() const
     {
@@ -214,16 +215,23 @@ int main(int argc, char **argv)
 
         TdmNFe dm;
         QElapsedTimer relogio;
-        QList<std::pair<QString, qint64>> marcas;
-        dm.OnMensagemStatus = [&](const QString &, const QString &aMensagem) {
-            marcas.append({ aMensagem, relogio.nsecsElapsed() });
+        struct TMarca
+        {
+            QString Mensagem;
+            qint64 ParedeNs = 0;
+            double CpuMs = 0;
         };
-        dm.OnFecharMensagem = [&] { marcas.append({ u"#fechar"_s, relogio.nsecsElapsed() }); };
+        QList<TMarca> marcas;
+        dm.OnMensagemStatus = [&](const QString &, const QString &aMensagem) {
+            marcas.append({ aMensagem, relogio.nsecsElapsed(), TempoCpuThreadMs() });
+        };
+        dm.OnFecharMensagem = [&] { marcas.append({ u"#fechar"_s, relogio.nsecsElapsed(), TempoCpuThreadMs() }); };
 
         TAmostras proprio;
         TAmostras cpu;
         TAmostras rede;
         QList<TAmostras> porPasso(Passos().size());
+        QList<TAmostras> cpuPorPasso(Passos().size());
         QStringList falhas;
 
         for (int i = 0; i < notas.size(); ++i) {
@@ -259,29 +267,30 @@ int main(int argc, char **argv)
             rede.doAdd(redeNs / 1e6);
 
             // Each step runs from its mark to the next mark found; the network wait is all in the send.
-            QList<qint64> inicio(Passos().size(), -1);
-            inicio[0] = 0;
+            QList<TMarca> inicio(Passos().size(), TMarca { QString(), -1, 0 });
+            inicio[0] = TMarca { QString(), 0, cpu0 };
             qsizetype de = 0;
             for (int p = 1; p < Passos().size(); ++p)
                 for (qsizetype m = de; m < marcas.size(); ++m)
-                    if (marcas.at(m).first == Passos().at(p).Marca) {
-                        inicio[p] = marcas.at(m).second;
+                    if (marcas.at(m).Mensagem == Passos().at(p).Marca) {
+                        inicio[p] = marcas.at(m);
                         de = m + 1;
                         break;
                     }
             for (int p = 0; p < Passos().size(); ++p) {
-                if (inicio.at(p) < 0)
+                if (inicio.at(p).ParedeNs < 0)
                     continue;
-                qint64 fim = totalNs;
+                TMarca fim { QString(), totalNs, cpu0 + cpuMs };
                 for (int q = p + 1; q < Passos().size(); ++q)
-                    if (inicio.at(q) >= 0) {
+                    if (inicio.at(q).ParedeNs >= 0) {
                         fim = inicio.at(q);
                         break;
                     }
-                qint64 ns = fim - inicio.at(p);
+                qint64 ns = fim.ParedeNs - inicio.at(p).ParedeNs;
                 if (Passos().at(p).Marca == u"Enviando dados da NF-e..."_s)
                     ns -= redeNs;
                 porPasso[p].doAdd(ns / 1e6);
+                cpuPorPasso[p].doAdd(fim.CpuMs - inicio.at(p).CpuMs);
             }
         }
 
@@ -294,9 +303,12 @@ int main(int argc, char **argv)
                 out << "    " << f << "\n";
             return 1;
         }
-        out << "  por passo (tempo de parede):\n";
+        // The wall clock counts what else the machine runs (disk included); the thread's CPU time does
+        // not, and in the send it includes the client's side of the TLS handshake.
+        out << "  por passo: tempo de parede | CPU da thread (medianas e p90)\n";
         for (int p = 0; p < Passos().size(); ++p)
-            out << "    " << Passos().at(p).Nome.leftJustified(32) << porPasso.at(p).Texto() << "\n";
+            out << "    " << Passos().at(p).Nome.leftJustified(32) << porPasso.at(p).TextoCurto() << " | "
+                << cpuPorPasso.at(p).TextoCurto() << "\n";
         out << "  espera de rede (conexão, TLS, simulador): " << rede.Texto() << "\n";
         out << "  CPU da thread do programa (inclui o TLS do cliente): " << cpu.Texto() << "\n";
         const double mediana = proprio.Quantil(0.5);
