@@ -91,6 +91,19 @@ QString TWebServicesServicos::Autorizador(const QString &aUF, TFormaEmissao aFor
     return aUF;
 }
 
+TFormaEmissao TWebServicesServicos::FormaContingencia(const QString &aUF) const
+{
+    const QString nome = Valor(u"NFe_Contingencia"_s, aUF.trimmed()).trimmed().toUpper();
+    if (nome == u"SVC-AN"_s)
+        return TFormaEmissao::teSVCAN;
+    if (nome == u"SVC-RS"_s)
+        return TFormaEmissao::teSVCRS;
+    throw EQuillon(u"Autorizador de contingência (SVC) não definido para a UF \""_s + aUF
+        + u"\" na sessão "
+          "\"NFe_Contingencia\" do arquivo \""_s
+        + NomeRecurso + u'"');
+}
+
 QString TWebServicesServicos::ChaveServico(TServicoNFe aServico)
 {
     switch (aServico) {

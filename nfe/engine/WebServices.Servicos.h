@@ -60,6 +60,10 @@ public:
     // Authoriser name for the state and emission type ("SVC-AN", "SVC-RS" or the state).
     static QString Autorizador(const QString &aUF, TFormaEmissao aFormaEmissao);
 
+    // The contingency emission type of a state (teSVCAN or teSVCRS), from the section NFe_Contingencia;
+    // raises EQuillon when the table names none for it.
+    TFormaEmissao FormaContingencia(const QString &aUF) const;
+
     // The resolution before every call. aModelo "NFe"; aProducao selects _P or _H.
     TServicoEndereco doResolve(const QString &aModelo, const QString &aUF, TFormaEmissao aFormaEmissao, bool aProducao,
         TServicoNFe aServico, const QString &aVersao = QStringLiteral("4.00")) const;

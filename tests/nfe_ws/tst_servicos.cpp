@@ -93,6 +93,41 @@ private Q_SLOTS:
             u"https://contingencia.test/status"_s);
     }
 
+    void contingenciaDeCadaEstado_data()
+    {
+        QTest::addColumn<QString>("uf");
+        QTest::addColumn<int>("forma");
+        const QStringList an = { u"AC"_s, u"AL"_s, u"AP"_s, u"CE"_s, u"DF"_s, u"ES"_s, u"MG"_s, u"PA"_s, u"PB"_s,
+            u"PI"_s, u"RJ"_s, u"RN"_s, u"RO"_s, u"RR"_s, u"RS"_s, u"SC"_s, u"SE"_s, u"SP"_s, u"TO"_s };
+        const QStringList rs = { u"AM"_s, u"BA"_s, u"GO"_s, u"MA"_s, u"MS"_s, u"MT"_s, u"PE"_s, u"PR"_s };
+        for (const QString &uf : an)
+            QTest::addRow("%s", qPrintable(uf)) << uf << int(TFormaEmissao::teSVCAN);
+        for (const QString &uf : rs)
+            QTest::addRow("%s", qPrintable(uf)) << uf << int(TFormaEmissao::teSVCRS);
+    }
+
+    // Every state has its contingency authoriser, and the address it leads to is that authoriser's.
+    void contingenciaDeCadaEstado()
+    {
+        QFETCH(QString, uf);
+        QFETCH(int, forma);
+        const TWebServicesServicos t = TWebServicesServicos::Padrao();
+        QCOMPARE(int(t.FormaContingencia(uf)), forma);
+        QCOMPARE(int(t.FormaContingencia(uf.toLower())), forma);
+        const auto e = t.doResolve(u"NFe"_s, uf, t.FormaContingencia(uf), true, TServicoNFe::Autorizacao);
+        QCOMPARE(e.secao, forma == int(TFormaEmissao::teSVCAN) ? u"NFe_SVAN_P"_s : u"NFe_SVRS_P"_s);
+    }
+
+    void contingenciaSemEstado()
+    {
+        TWebServicesServicos t = TWebServicesServicos::Padrao();
+        QVERIFY_THROWS_EXCEPTION(EQuillon, t.FormaContingencia(u"XX"_s));
+        // A table that names something else for a state is an error, not normal emission.
+        t.doCarregaTexto("[NFe_Contingencia]\nSP=SVC-SP\n");
+        QVERIFY_THROWS_EXCEPTION(EQuillon, t.FormaContingencia(u"SP"_s));
+        QVERIFY_THROWS_EXCEPTION(EQuillon, t.FormaContingencia(u"BA"_s));
+    }
+
     void erros_data()
     {
         QTest::addColumn<QString>("tabela");
