@@ -29,6 +29,12 @@ const TMigracao kMigracoes[] = {
     { "TB_EMPRESA", "ALIQUOTA_SN", "NUMERIC(5,2)", { "UPDATE TB_EMPRESA SET ALIQUOTA_SN = 0;", nullptr } },
     { "TB_MENSAGEM_ADICIONAL", "MENSAGEM_PADRAO", "INTEGER DEFAULT 0",
         { "UPDATE TB_MENSAGEM_ADICIONAL SET MENSAGEM_PADRAO = 0 ", nullptr } },
+    // The issuer's entry into contingency (SVC), written into every document sent there.
+    { "TB_EMPRESA", "CONTINGENCIA_DTHR", "TIMESTAMP", { nullptr, nullptr } },
+    { "TB_EMPRESA", "CONTINGENCIA_JUSTIFICATIVA", "VARCHAR(256)", { nullptr, nullptr } },
+    // 1 when SEFAZ certainly does not hold the signed document (refused before taking it, or never
+    // reached): only such an invoice may be signed again for the contingency authoriser.
+    { "TB_NFE_ASSINADA", "NAO_RECEBIDA", "INTEGER", { nullptr, nullptr } },
 };
 
 struct TAlargamento
@@ -76,11 +82,11 @@ const TTabela kTabelas[] = {
     { "TB_NFE_ASSINADA",
         { "CREATE TABLE TB_NFE_ASSINADA (CHAVE VARCHAR(44) NOT NULL, ID_EMPRESA INTEGER NOT NULL, AMBIENTE "
           "VARCHAR(1) NOT NULL, SERIE INTEGER NOT NULL, NUMERO INTEGER NOT NULL, XML BLOB SUB_TYPE TEXT, DTHR "
-          "TIMESTAMP, CONSTRAINT PK_TB_NFE_ASSINADA PRIMARY KEY (CHAVE))",
+          "TIMESTAMP, NAO_RECEBIDA INTEGER, CONSTRAINT PK_TB_NFE_ASSINADA PRIMARY KEY (CHAVE))",
             "CREATE INDEX IX_TB_NFE_ASSINADA_NOTA ON TB_NFE_ASSINADA (ID_EMPRESA, AMBIENTE, SERIE, NUMERO)" },
         { "CREATE TABLE TB_NFE_ASSINADA (CHAVE VARCHAR(44) NOT NULL, ID_EMPRESA INTEGER NOT NULL, AMBIENTE "
           "VARCHAR(1) NOT NULL, SERIE INTEGER NOT NULL, NUMERO INTEGER NOT NULL, XML TEXT, DTHR TIMESTAMP, "
-          "CONSTRAINT PK_TB_NFE_ASSINADA PRIMARY KEY (CHAVE))",
+          "NAO_RECEBIDA INTEGER, CONSTRAINT PK_TB_NFE_ASSINADA PRIMARY KEY (CHAVE))",
             "CREATE INDEX IX_TB_NFE_ASSINADA_NOTA ON TB_NFE_ASSINADA (ID_EMPRESA, AMBIENTE, SERIE, NUMERO)" } },
     { "TB_SEFAZ_ESPERA",
         { "CREATE TABLE TB_SEFAZ_ESPERA (ID_EMPRESA INTEGER NOT NULL, SERVICO VARCHAR(30) NOT NULL, CHAVE "
@@ -199,6 +205,14 @@ QString doTraduz(const QString &aInstrucao, TTipoBanco aTipoBanco)
 void TServiceAtualizacaoBanco::doAtualizacaoVersao3000()
 {
     const TTipoBanco banco = TFactoryConexao::ConexaoCompartilhada()->TipoBanco();
+    // Tables first: a column added later to a table an old database lacks is already in its CREATE.
+    for (const TTabela &tabela : kTabelas) {
+        if (TServiceGeral::IsTabelaExiste(QString::fromLatin1(tabela.Nome)))
+            continue;
+        for (const char *instrucao : banco == tbFirebird ? tabela.Firebird : tabela.Outros)
+            if (instrucao)
+                TServiceGeral::doExecSQL(QString::fromLatin1(instrucao));
+    }
     for (const TMigracao &migracao : kMigracoes) {
         const QString tabela = QString::fromLatin1(migracao.Tabela);
         const QString campo = QString::fromLatin1(migracao.Campo);
@@ -225,13 +239,6 @@ void TServiceAtualizacaoBanco::doAtualizacaoVersao3000()
         const QString instrucao = doInstrucaoAlarga(tabela, campo, alargamento.Largura, banco);
         if (!instrucao.isEmpty())
             TServiceGeral::doExecSQL(instrucao);
-    }
-    for (const TTabela &tabela : kTabelas) {
-        if (TServiceGeral::IsTabelaExiste(QString::fromLatin1(tabela.Nome)))
-            continue;
-        for (const char *instrucao : banco == tbFirebird ? tabela.Firebird : tabela.Outros)
-            if (instrucao)
-                TServiceGeral::doExecSQL(QString::fromLatin1(instrucao));
     }
     for (const TIndice &indice : kIndices) {
         const QString nome = QString::fromLatin1(indice.Nome);

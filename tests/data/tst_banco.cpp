@@ -496,7 +496,10 @@ private Q_SLOTS:
         const QStringList colunas { u"TB_PRODUTO.REDUCAO_BC_ICMS"_qs, u"TB_PRODUTO.REDUCAO_BC_ICMS_ST"_qs,
             u"TB_NFE_ITEM.REDUCAO_BC_ICMS"_qs, u"TB_NFE_ITEM.REDUCAO_BC_ICMS_ST"_qs,
             u"TB_NFE_ITEM.ALIQUOTA_ICMS_DIFERIMENTO"_qs, u"TB_NFE_ITEM.VIMPOSTO_ICMS_DIFERIMENTO"_qs,
-            u"TB_EMPRESA.CERTIFICADO"_qs, u"TB_EMPRESA.ALIQUOTA_SN"_qs, u"TB_MENSAGEM_ADICIONAL.MENSAGEM_PADRAO"_qs };
+            u"TB_EMPRESA.CERTIFICADO"_qs, u"TB_EMPRESA.ALIQUOTA_SN"_qs, u"TB_MENSAGEM_ADICIONAL.MENSAGEM_PADRAO"_qs,
+            u"TB_EMPRESA.CONTINGENCIA_DTHR"_qs, u"TB_EMPRESA.CONTINGENCIA_JUSTIFICATIVA"_qs,
+            // Dropped with its table below: the table made again must carry the column.
+            u"TB_NFE_ASSINADA.NAO_RECEBIDA"_qs };
         for (const QString &c : colunas) {
             const QStringList partes = c.split(QLatin1Char('.'));
             TServiceGeral::doExecSQL(u"ALTER TABLE %1 DROP %2"_qs.arg(partes[0], partes[1]));
