@@ -182,6 +182,15 @@ void TdmNFe::doPreencherCabecalho()
         ide.indIntermed = (ide.indPres == 2 || ide.indPres == 3 || ide.indPres == 4 || ide.indPres == 9) ? 0 : -1;
         ide.idDest = Inteiro(c, u"DESTINO_OPERACAO"_s) + 1;
         ide.tpEmis = int(FiscalNFe.Configuracoes.FormaEmissao) + 1;
+        // Outside normal emission the layout wants the moment the issuer entered contingency and why;
+        // in normal emission both must be absent.
+        if (ide.tpEmis != 1) {
+            ide.dhCont = DataHoraLocal(Campo(cdsEmissor, u"CONTINGENCIA_DTHR"_s));
+            ide.xJust = Texto(cdsEmissor, u"CONTINGENCIA_JUSTIFICATIVA"_s).trimmed();
+        } else {
+            ide.dhCont = QDateTime();
+            ide.xJust.clear();
+        }
         fNotaF->NFe.infNFe.ID.clear();
 
         if (THelperIni::doLeBooleanPadrao(Ini::PARAMETROS, Ini::EXIGE_RESPONSAVEL_TECNICO)) {

@@ -35,6 +35,13 @@ struct TResultadoSefaz
     QString Titulo;
     QString Texto;
     bool ConsultouSefaz = false; // false when refused before any call (SEFAZ's waiting window)
+    // The state's authoriser did not answer or is stopped: the screens may offer to enter contingency
+    // at Contingencia ("SVC-AN" or "SVC-RS"), asking with TextoContingencia.
+    bool OferecerContingencia = false;
+    // In contingency, the state's authoriser answered 107 again: the screens may offer to leave it.
+    bool OferecerSairContingencia = false;
+    QString Contingencia;
+    QString TextoContingencia;
 
     bool Autorizada() const { return Situacao == QStringLiteral("E"); }
 };
@@ -121,6 +128,9 @@ public:
     static QString doChaveDoMotivo(const QString &aMotivo);
     static QString TextoDenegacao(int aCStat);
     static TStatusNfe doStatusNfe(const QString &aLetra);
+    // The authoriser a document was signed for, by the emission type in its key: SVC-AN (6), SVC-RS (7),
+    // otherwise the state's own.
+    static TFormaEmissao doFormaDaChave(const QString &aChave);
 
 private:
     struct TNota
@@ -157,6 +167,11 @@ private:
     void doTrataErroGenerico(TResultadoSefaz &aResultado, const QString &aErro);
 
     void doGravaXml(TStatusNfe aStatus);
+    // Contingency: the offer to enter it after a failure of the state's authoriser, the check of that
+    // authoriser while in contingency, and the refusal of a document the state may hold.
+    void doOfereceContingencia(TResultadoSefaz &aResultado);
+    void doVerificaAutorizadorDoEstado(TResultadoSefaz &aResultado);
+    TResultadoSefaz doRecusaContingencia(const QString &aChave);
     void doMostraConsulta(TResultadoSefaz &aResultado);
 
     TdmNFe &m_dm;

@@ -56,6 +56,26 @@ QString TServiceNfeAssinada::doXmlDaNota(const QString &aAmbiente, int aSerie, i
     return cds->IsEmpty() ? QString() : cds->FieldByName(u"XML"_s).AsString();
 }
 
+void TServiceNfeAssinada::doMarcarNaoRecebida(const QString &aChave)
+{
+    doNovo()
+        ->Sql(u"UPDATE TB_NFE_ASSINADA SET NAO_RECEBIDA = 1 WHERE CHAVE = :CHAVE AND ID_EMPRESA = :EMPRESA"_s)
+        ->ParamString(u"CHAVE"_s, aChave)
+        ->ParamInteger(u"EMPRESA"_s, doEmpresa())
+        ->ExecSQL();
+}
+
+bool TServiceNfeAssinada::IsNaoRecebida(const QString &aChave)
+{
+    return doNovo()
+               ->Sql(u"SELECT COUNT(*) FROM TB_NFE_ASSINADA WHERE CHAVE = :CHAVE AND ID_EMPRESA = :EMPRESA "
+                     "AND NAO_RECEBIDA = 1"_s)
+               ->ParamString(u"CHAVE"_s, aChave)
+               ->ParamInteger(u"EMPRESA"_s, doEmpresa())
+               ->ToResultInteger()
+        > 0;
+}
+
 int TServiceNfeAssinada::doQuantidade(const QString &aAmbiente, int aSerie, int aNumero)
 {
     return static_cast<int>(doNovo()

@@ -19,6 +19,11 @@ public:
         const QString &aAmbiente, int aSerie, int aNumero, const QString &aChave, const QString &aXml);
     // The signed document kept with this key for that invoice; empty when the key is not one of its own.
     static QString doXmlDaNota(const QString &aAmbiente, int aSerie, int aNumero, const QString &aChave);
+    // Records that SEFAZ certainly does not hold this document (it refused it before taking it, answered
+    // its service stopped, or the request never left the machine).
+    static void doMarcarNaoRecebida(const QString &aChave);
+    // True only for a document marked so: any other kept document may be at SEFAZ.
+    static bool IsNaoRecebida(const QString &aChave);
     // How many documents were signed for the invoice.
     static int doQuantidade(const QString &aAmbiente, int aSerie, int aNumero);
     // The working issuer's invoices whose answer from SEFAZ is still to be found out ("T", "P", "I",

@@ -14,6 +14,7 @@
 #include "Helper.Log.h"
 #include "Helper.Pastas.h"
 #include "Quillon.Erro.h"
+#include "Service.Contingencia.h"
 #include "Service.Instalacao.h"
 #include "Service.Nfe.h"
 #include "Service.NfeComposicao.h"
@@ -167,6 +168,25 @@ class TstAutorizacao : public QObject
         return i < 0 ? QString() : aXml.mid(i + 7, 44);
     }
     int Autorizadas(int aNumero) const { return FSefaz->fake.AutorizadasDoNumero(aNumero, SERIE); }
+    // Requests of a service that reached the given authoriser's path ("svc-an", "sp").
+    int ChamadasEm(TServico aServico, const QString &aAutorizador) const
+    {
+        int n = 0;
+        for (const auto &req : FSefaz->fake.Requisicoes())
+            if (req.servico == aServico && req.caminho.startsWith(u'/' + aAutorizador + u'/'))
+                ++n;
+        return n;
+    }
+    // The engine set up as the fixture's configuration, with the emission type the issuer is in now (as
+    // the issuer's configuration maps TIPO_ENVIO).
+    void doConfiguraComContingencia(TAutorizacaoNFe &aFluxo)
+    {
+        const auto base = F->Fluxo->PassoConfigura;
+        aFluxo.PassoConfigura = [this, base] {
+            base();
+            F->Dm->FiscalNFe.Configuracoes.FormaEmissao = TServiceContingencia::doEstado().Forma;
+        };
+    }
 
     // The issuer, a customer and products complete enough for the real filling and business rules;
     // returns a new invoice of aItens items of aProduto, composed as the command line composes it.
@@ -242,6 +262,14 @@ private Q_SLOTS:
     void pontaAPonta_data();
     void pontaAPonta();
     void linhaDeComando();
+    void contingencia_data();
+    void contingencia();
+    void contingenciaRecusaNotaEnviada_data();
+    void contingenciaRecusaNotaEnviada();
+    void contingenciaLinhaDeComando();
+
+private:
+    void doInstalacaoCtl(QTemporaryDir &raiz, QString &aPasta, int &aNumero);
 };
 
 // ------------------------------------------------------------------------------------------------
@@ -828,12 +856,13 @@ void doGravar(const QString &aCaminho, const QByteArray &aConteudo)
 
 // A fresh installation whose issuer has the test A1 and points at the stand-in: an invoice composed on
 // the command line is authorised by quillon-ctl, which prints the outcome's line and exits 0.
-void TstAutorizacao::linhaDeComando()
+// A fresh installation whose issuer has the test A1 and points at the stand-in, with one invoice composed
+// on the command line (its number in aNumero).
+void TstAutorizacao::doInstalacaoCtl(QTemporaryDir &raiz, QString &aPasta, int &aNumero)
 {
     F.reset();
     FSefaz->doLimpar();
     FSefaz->fake.doLimparBase();
-    QTemporaryDir raiz;
     const QString pasta = raiz.filePath(u"instalacao"_s);
     const QString pastaAnterior = THelperPastas::PastaInstalacao();
     TServiceInstalacao::doCriarInstalacao(pasta);
@@ -881,6 +910,18 @@ void TstAutorizacao::linhaDeComando()
     QVERIFY2(nota.codigo == 0, qPrintable(nota.erro));
     const int numero = nota.saida.trimmed().toInt();
 
+    aPasta = pasta;
+    aNumero = numero;
+}
+
+void TstAutorizacao::linhaDeComando()
+{
+    QTemporaryDir raiz;
+    QString pasta;
+    int numero = 0;
+    doInstalacaoCtl(raiz, pasta, numero);
+    if (QTest::currentTestFailed())
+        return;
     const TExecucao r = doCtl(pasta, { u"nota"_s, u"autorizar"_s, QString::number(numero) });
     QVERIFY2(r.codigo == 0, qPrintable(r.erro + r.saida));
     const QStringList campos = r.saida.trimmed().split(u'\t');
@@ -900,6 +941,219 @@ void TstAutorizacao::linhaDeComando()
     QCOMPARE(status.codigo, 0);
     QVERIFY(status.saida.startsWith(u"107\t"_s));
     QCOMPARE(Autorizadas(numero), 1);
+}
+
+// ------------------------------------------------------------------------------------------------
+
+void TstAutorizacao::contingencia_data()
+{
+    QTest::addColumn<TTipoBanco>("banco");
+    QTest::newRow("firebird") << tbFirebird;
+    QTest::newRow("postgres") << tbPostgreSQL;
+}
+
+// The state's authoriser stops: the failed invoice (never received) is offered to the SVC; after
+// entering, the real filling signs it again as tpEmis 6 with the entry's moment and justification and
+// SVC-AN authorises it; when the state answers again, leaving is offered and emission is normal again.
+void TstAutorizacao::contingencia()
+{
+    QFETCH(TTipoBanco, banco);
+    doCenario(banco);
+    const int numero = doNotaCompleta(3, u"N00"_s, 3);
+    TAutorizacaoNFe fluxo(*F->Dm);
+    doConfiguraComContingencia(fluxo);
+    QStringList titulos;
+    fluxo.OnAlerta = [&titulos](TTipoAlertaSefaz, const QString &aTitulo, const QString &) { titulos << aTitulo; };
+    TFakeSefaz &fake = FSefaz->fake;
+    fake.doParalisarAutorizador(109);
+
+    const TResultadoSefaz parada = fluxo.doPreparaAutorizaNFe(numero, SERIE, u"H"_s, 10);
+    QCOMPARE(titulos, QStringList { u"[SERVIÇO PARALISADO] - MENSAGEM DA SEFAZ"_s });
+    QCOMPARE(parada.Situacao, u"A"_s);
+    QVERIFY(parada.OferecerContingencia);
+    QVERIFY(!parada.OferecerSairContingencia);
+    QCOMPARE(parada.Contingencia, u"SVC-AN"_s);
+    QVERIFY2(parada.TextoContingencia.contains(u"A SEFAZ NÃO A RECEBEU"_s), qPrintable(parada.TextoContingencia));
+    const QString chaveNormal = ChaveDoXml(Xml(numero));
+    QCOMPARE(chaveNormal.mid(34, 1), u"1"_s);
+
+    // Too short a justification changes nothing.
+    QVERIFY_THROWS_EXCEPTION(EQuillon, TServiceContingencia::doEntrar(u"  SEFAZ PARADA  "_s));
+    QVERIFY(!TServiceContingencia::doEstado().Ativa());
+    const QDateTime entrada = QDateTime::currentDateTime().addSecs(-60);
+    const QString justificativa = u"SEFAZ SP PARALISADA SEM PREVISAO DE RETORNO"_s;
+    TServiceContingencia::doEntrar(u"  "_s + justificativa + u' ', entrada);
+    const TEstadoContingencia estado = TServiceContingencia::doEstado();
+    QCOMPARE(int(estado.Forma), int(TFormaEmissao::teSVCAN));
+    QCOMPARE(estado.Justificativa, justificativa);
+    QCOMPARE(estado.Entrada.toString(u"yyyy-MM-dd HH:mm:ss"_s), entrada.toString(u"yyyy-MM-dd HH:mm:ss"_s));
+    QCOMPARE(doTexto(u"SELECT TIPO_ENVIO FROM TB_EMPRESA WHERE ID_EMPRESA = 1"_s), u"6"_s);
+    QVERIFY_THROWS_EXCEPTION(EQuillon, TServiceContingencia::doEntrar(justificativa));
+
+    titulos.clear();
+    fake.doLimparHistorico();
+    const TResultadoSefaz svc = fluxo.doPreparaAutorizaNFe(numero, SERIE, u"H"_s, 10);
+    QCOMPARE(titulos, QStringList { u"AUTORIZADA COM SUCESSO !"_s });
+    QCOMPARE(svc.Situacao, u"E"_s);
+    QVERIFY(!svc.OferecerSairContingencia); // the state still answers 109
+    QCOMPARE(Autorizadas(numero), 1);
+    const auto autorizada = fake.Autorizadas().first();
+    QCOMPARE(autorizada.tpEmis, 6);
+    QCOMPARE(autorizada.autorizador, u"svc-an"_s);
+    QCOMPARE(ChamadasEm(TServico::Status, u"sp"_s), 1); // the state was asked before the send
+    const QString xml = Xml(numero);
+    QCOMPARE(ChaveDoXml(xml), autorizada.chave);
+    QVERIFY(ChaveDoXml(xml) != chaveNormal);
+    QVERIFY(xml.contains(u"<tpEmis>6</tpEmis>"_s));
+    QVERIFY2(xml.contains(u"<dhCont>"_s + entrada.toString(u"yyyy-MM-ddTHH:mm:ss"_s)), qPrintable(xml.left(1500)));
+    QVERIFY(xml.contains(u"<xJust>"_s + justificativa + u"</xJust>"_s));
+    QCOMPARE(QuillonTeste::doValidarSchema(xml.toUtf8(), u"procNFe_v4.00.xsd"_s), QString());
+    QCOMPARE(doInteiro(u"SELECT COUNT(*) FROM TB_NFE_ASSINADA WHERE NUMERO = %1"_s.arg(numero)), 2);
+
+    // The state answers again: the status offers to leave, and leaving makes emission normal.
+    fake.doParalisarAutorizador(0);
+    const TResultadoSefaz status = fluxo.doConsultaStatusSEFAZ();
+    QCOMPARE(status.CStat, 107);
+    QVERIFY(status.OferecerSairContingencia);
+    QCOMPARE(status.Contingencia, u"SVC-AN"_s);
+    QVERIFY(status.TextoContingencia.contains(u"SAIR DA CONTINGÊNCIA SVC-AN"_s));
+    TServiceContingencia::doSair();
+    QVERIFY(!TServiceContingencia::doEstado().Ativa());
+    QCOMPARE(doTexto(u"SELECT TIPO_ENVIO FROM TB_EMPRESA WHERE ID_EMPRESA = 1"_s), u"1"_s);
+    QVERIFY(doTexto(u"SELECT CONTINGENCIA_JUSTIFICATIVA FROM TB_EMPRESA WHERE ID_EMPRESA = 1"_s).isEmpty());
+    const TResultadoSefaz normal = fluxo.doConsultaStatusSEFAZ();
+    QVERIFY(!normal.OferecerSairContingencia);
+    QVERIFY(!normal.OferecerContingencia);
+}
+
+void TstAutorizacao::contingenciaRecusaNotaEnviada_data()
+{
+    QTest::addColumn<TTipoBanco>("banco");
+    QTest::addColumn<QString>("falha");
+    QTest::addColumn<QString>("situacao"); // after the try in contingency
+    for (const auto &[nome, banco] : { std::pair { "firebird", tbFirebird }, std::pair { "postgres", tbPostgreSQL } }) {
+        const QByteArray b(nome);
+        QTest::newRow(b + " nunca chegou") << banco << u"sem-resposta"_s << u"A"_s;
+        QTest::newRow(b + " autorizada no estado") << banco << u"sem-resposta-apos"_s << u"E"_s;
+    }
+}
+
+// An invoice whose request may have reached the state's authoriser is never signed again for the SVC:
+// in contingency the recovery query asks the state, and what SEFAZ does not know there still waits.
+void TstAutorizacao::contingenciaRecusaNotaEnviada()
+{
+    QFETCH(TTipoBanco, banco);
+    QFETCH(QString, falha);
+    QFETCH(QString, situacao);
+    doCenario(banco);
+    TAutorizacaoNFe &fluxo = *F->Fluxo;
+    doConfiguraComContingencia(fluxo);
+    fluxo.PassoPreenche = [this] {
+        const TEstadoContingencia e = TServiceContingencia::doEstado();
+        TNotasFiscais &notas = F->Dm->FiscalNFe.NotasFiscais;
+        notas.Clear();
+        TNFe n = TAmbienteSefaz::doNFe(F->Numero);
+        n.ide.cNF = 10000000 + F->Numero * 10 + F->Variante;
+        n.ide.tpEmis = int(e.Forma) + 1;
+        n.ide.dhCont = e.Entrada;
+        n.ide.xJust = e.Justificativa;
+        notas.Add().NFe = n;
+    };
+    TFakeSefaz &fake = FSefaz->fake;
+    doNovaNota(7);
+    fake.doCarregarRoteiro(u"autorizacao "_s + falha);
+    const TResultadoSefaz timeout = doAutorizar(7);
+    QCOMPARE(timeout.Situacao, u"T"_s);
+    QVERIFY(timeout.OferecerContingencia);
+    QVERIFY2(timeout.TextoContingencia.contains(u"NÃO SERÁ ENVIADA À CONTINGÊNCIA"_s),
+        qPrintable(timeout.TextoContingencia));
+    const QString chave = ChaveDoXml(Xml(7));
+
+    fake.doLimparRoteiro();
+    fake.doParalisarAutorizador(109);
+    TServiceContingencia::doEntrar(u"SEFAZ SP PARALISADA SEM PREVISAO"_s);
+    fake.doLimparHistorico();
+    const TResultadoSefaz r = doAutorizar(7);
+    QCOMPARE(r.Situacao, situacao);
+    QCOMPARE(Situacao(7), situacao);
+    QCOMPARE(ChamadasEm(TServico::Consulta, u"sp"_s), 1);
+    QCOMPARE(ChamadasEm(TServico::Autorizacao, u"svc-an"_s), 0);
+    QCOMPARE(ChaveDoXml(Xml(7)), chave);
+    QCOMPARE(doInteiro(u"SELECT COUNT(*) FROM TB_NFE_ASSINADA WHERE NUMERO = 7"_s), 1);
+    QCOMPARE(Autorizadas(7), situacao == u"E"_s ? 1 : 0);
+    if (situacao == u"E"_s)
+        return;
+    QCOMPARE(r.Titulo, u"[CONTINGÊNCIA] - NF-E NÃO ENVIADA !"_s);
+    QVERIFY2(r.Texto.contains(u"NÃO SERÁ ASSINADA DE NOVO PARA A CONTINGÊNCIA SVC-AN"_s), qPrintable(r.Texto));
+
+    // The state answers again: the try offers to leave contingency and still sends nothing to the SVC;
+    // back in normal emission the same signed document is authorised once.
+    fake.doParalisarAutorizador(0);
+    const TResultadoSefaz volta = doAutorizar(7);
+    QVERIFY(volta.OferecerSairContingencia);
+    QCOMPARE(volta.Situacao, u"A"_s);
+    QCOMPARE(ChamadasEm(TServico::Autorizacao, u"svc-an"_s), 0);
+    TServiceContingencia::doSair();
+    const TResultadoSefaz fim = doAutorizar(7);
+    QCOMPARE(fim.Situacao, u"E"_s);
+    QCOMPARE(ChaveDoXml(Xml(7)), chave);
+    QCOMPARE(Autorizadas(7), 1);
+    QCOMPARE(fake.Autorizadas().first().tpEmis, 1);
+}
+
+// The contingency commands: show, entering (with a justification the layout accepts) and leaving;
+// in contingency quillon-ctl authorises at the state's SVC through the issuer's real configuration and
+// filling, and the status says when the state's authoriser is back.
+void TstAutorizacao::contingenciaLinhaDeComando()
+{
+    QTemporaryDir raiz;
+    QString pasta;
+    int numero = 0;
+    doInstalacaoCtl(raiz, pasta, numero);
+    if (QTest::currentTestFailed())
+        return;
+    TFakeSefaz &fake = FSefaz->fake;
+    const QStringList contingencia { u"sefaz"_s, u"contingencia"_s };
+
+    const TExecucao normal = doCtl(pasta, contingencia);
+    QCOMPARE(normal.codigo, 0);
+    QCOMPARE(normal.saida, u"NORMAL\n"_s);
+    const TExecucao curta = doCtl(pasta, contingencia + QStringList { u"entrar"_s, u"--justificativa"_s, u"PARADA"_s });
+    QCOMPARE(curta.codigo, 2);
+    QVERIFY2(curta.erro.contains(u"15 a 256"_s), qPrintable(curta.erro));
+    QCOMPARE(doCtl(pasta, contingencia).saida, u"NORMAL\n"_s);
+
+    fake.doParalisarAutorizador(109);
+    const TExecucao parada = doCtl(pasta, { u"nota"_s, u"autorizar"_s, QString::number(numero) });
+    QCOMPARE(parada.codigo, 1);
+    QVERIFY2(parada.erro.contains(u"sefaz contingencia entrar"_s), qPrintable(parada.erro));
+    QVERIFY(parada.saida.startsWith(u"A\t"_s));
+
+    const QString justificativa = u"SEFAZ SP PARALISADA SEM PREVISAO"_s;
+    const TExecucao entrou
+        = doCtl(pasta, contingencia + QStringList { u"entrar"_s, u"--justificativa"_s, justificativa });
+    QVERIFY2(entrou.codigo == 0, qPrintable(entrou.erro));
+    const QStringList campos = entrou.saida.trimmed().split(u'\t');
+    QCOMPARE(campos.size(), 3);
+    QCOMPARE(campos.at(0), u"SVC-AN"_s);
+    QCOMPARE(campos.at(2), justificativa);
+
+    const TExecucao svc = doCtl(pasta, { u"nota"_s, u"autorizar"_s, QString::number(numero) });
+    QVERIFY2(svc.codigo == 0, qPrintable(svc.erro + svc.saida));
+    QCOMPARE(Autorizadas(numero), 1);
+    QCOMPARE(fake.Autorizadas().first().tpEmis, 6);
+    QCOMPARE(fake.Autorizadas().first().autorizador, u"svc-an"_s);
+    QVERIFY(fake.Autorizadas().first().nfe.contains(u"<xJust>"_s + justificativa + u"</xJust>"_s));
+
+    fake.doParalisarAutorizador(0);
+    const TExecucao status = doCtl(pasta, { u"sefaz"_s, u"status"_s });
+    QCOMPARE(status.codigo, 0);
+    QVERIFY2(status.erro.contains(u"sefaz contingencia sair"_s), qPrintable(status.erro));
+    const TExecucao saiu = doCtl(pasta, contingencia + QStringList { u"sair"_s });
+    QCOMPARE(saiu.codigo, 0);
+    QCOMPARE(saiu.saida, u"NORMAL\n"_s);
+    const TExecucao depois = doCtl(pasta, { u"sefaz"_s, u"status"_s });
+    QVERIFY(!depois.erro.contains(u"contingencia"_s));
 }
 
 QTEST_MAIN(TstAutorizacao)
