@@ -9,9 +9,15 @@
 #include "Helper.System.h"
 #include "Nfe.Status.h"
 #include "Quillon.Erro.h"
+#include "Service.Contingencia.h"
 #include "Service.SefazRegistro.h"
 
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QUrl>
+#include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -95,7 +101,10 @@ void TOperacoesFiscaisPrograma::doInstalar(TdmNFe &aDm)
     TOperacoesFiscaisNfe &op = TfrmNfeConsulta::OperacoesFiscais();
     op.PossuiConexao = [] { return doPossuiConexaoSefaz(); };
     op.Autorizar = [](QWidget *aPai, int aNumero, int aSerie, const QString &aAmbiente, qint64 aIdCliente) {
-        doExecutar(aPai, [&] { doNovaAutorizacao(aPai).doPreparaAutorizaNFe(aNumero, aSerie, aAmbiente, aIdCliente); });
+        TResultadoSefaz r;
+        doExecutar(
+            aPai, [&] { r = doNovaAutorizacao(aPai).doPreparaAutorizaNFe(aNumero, aSerie, aAmbiente, aIdCliente); });
+        doOferecerContingencia(aPai, r);
     };
     op.ConsultarTimeout = [](QWidget *aPai, int aNumero, int aSerie, const QString &aAmbiente) {
         doExecutar(aPai, [&] { doNovaAutorizacao(aPai).doConsultaNFeTimeout(aNumero, aSerie, aAmbiente); });
@@ -103,7 +112,11 @@ void TOperacoesFiscaisPrograma::doInstalar(TdmNFe &aDm)
     op.ConsultarNfe = [](QWidget *aPai, const QString &aChave) {
         doExecutar(aPai, [&] { doNovaAutorizacao(aPai).doConsultaStatusNFe(aChave); });
     };
-    op.StatusSefaz = [](QWidget *aPai) { doExecutar(aPai, [&] { doNovaAutorizacao(aPai).doConsultaStatusSEFAZ(); }); };
+    op.StatusSefaz = [](QWidget *aPai) {
+        TResultadoSefaz r;
+        doExecutar(aPai, [&] { r = doNovaAutorizacao(aPai).doConsultaStatusSEFAZ(); });
+        doOferecerContingencia(aPai, r);
+    };
     op.RecuperarPendentes = [](QWidget *aPai) { doOferecerRecuperacao(aPai, true); };
 }
 
@@ -157,4 +170,96 @@ void TOperacoesFiscaisPrograma::doOferecerRecuperacao(QWidget *aPai, bool aAvisa
     });
     if (!resultados.isEmpty())
         TfrmWindowsAlert::doExibeDialogInformation(u"CONSULTA DAS NF-E PENDENTES"_s, TextoResumo(resultados), aPai);
+}
+
+// ------------------------------------------------------------------------------------------------
+// Contingency
+
+TfrmJustificativaContingencia::TfrmJustificativaContingencia(const QString &aContingencia, QWidget *aPai)
+    : QDialog(aPai)
+{
+    setWindowTitle(u"Entrada em contingência "_s + aContingencia);
+    auto *layout = new QVBoxLayout(this);
+    auto *texto = new QLabel(u"Informe o motivo da entrada em contingência %1. Ele vai em todas as NF-e emitidas "
+                             "até a saída da contingência e no DANFE (mínimo de %2 caracteres)."_s.arg(aContingencia)
+                                 .arg(TServiceContingencia::MinimoJustificativa),
+        this);
+    texto->setWordWrap(true);
+    layout->addWidget(texto);
+    edtJustificativa = new QPlainTextEdit(this);
+    edtJustificativa->setObjectName(u"edtJustificativa"_s);
+    edtJustificativa->setPlaceholderText(u"Ex.: SEFAZ do estado com o serviço de autorização paralisado"_s);
+    layout->addWidget(edtJustificativa);
+    lblContador = new QLabel(this);
+    layout->addWidget(lblContador);
+    auto *botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    btnOk = botoes->button(QDialogButtonBox::Ok);
+    btnOk->setText(u"Entrar em contingência"_s);
+    botoes->button(QDialogButtonBox::Cancel)->setText(u"Cancelar"_s);
+    layout->addWidget(botoes);
+    connect(botoes, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(edtJustificativa, &QPlainTextEdit::textChanged, this, [this] { doAtualiza(); });
+    resize(480, 260);
+    doAtualiza();
+}
+
+QString TfrmJustificativaContingencia::Justificativa() const
+{
+    return edtJustificativa->toPlainText().simplified();
+}
+
+void TfrmJustificativaContingencia::doAtualiza()
+{
+    const qsizetype n = Justificativa().size();
+    const bool ok = TServiceContingencia::doValidaJustificativa(Justificativa()).isEmpty();
+    btnOk->setEnabled(ok);
+    if (n < TServiceContingencia::MinimoJustificativa)
+        lblContador->setText(u"%1 caracteres - faltam %2"_s.arg(n).arg(TServiceContingencia::MinimoJustificativa - n));
+    else
+        lblContador->setText(u"%1 de no máximo %2 caracteres"_s.arg(n).arg(TServiceContingencia::MaximoJustificativa));
+}
+
+std::function<QString(QWidget *, const QString &)> TOperacoesFiscaisPrograma::PedirJustificativa
+    = [](QWidget *aPai, const QString &aContingencia) {
+          TfrmJustificativaContingencia d(aContingencia, aPai);
+          return d.exec() == QDialog::Accepted ? d.Justificativa() : QString();
+      };
+
+void TOperacoesFiscaisPrograma::doOferecerContingencia(QWidget *aPai, const TResultadoSefaz &aResultado)
+{
+    if (aResultado.OferecerContingencia) {
+        if (TfrmWindowsAlert::doExibeConfirmation(
+                u"ENTRAR EM CONTINGÊNCIA "_s + aResultado.Contingencia, aResultado.TextoContingencia, aPai)
+            != TfrmWindowsAlert::RESULTADO_SIM)
+            return;
+        const QString justificativa
+            = PedirJustificativa ? PedirJustificativa(aPai, aResultado.Contingencia) : QString();
+        if (justificativa.isEmpty())
+            return;
+        try {
+            const TEstadoContingencia e = TServiceContingencia::doEntrar(justificativa);
+            TfrmWindowsAlert::doExibeDialogInformation(u"CONTINGÊNCIA "_s + e.Autorizador(),
+                u"EMISSOR EM CONTINGÊNCIA "_s + e.Autorizador() + u" DESDE "_s
+                    + e.Entrada.toString(u"dd/MM/yyyy HH:mm:ss"_s) + u".\r\n\r\nAS NF-E SERÃO AUTORIZADAS NA "_s
+                    + e.Autorizador() + u". AUTORIZE NOVAMENTE AS NF-E QUE A SEFAZ NÃO RECEBEU."_s,
+                aPai);
+        } catch (const EQuillon &e) {
+            TfrmWindowsAlert::doExibeDialogDanger(u"ERRO"_s, e.mensagem(), aPai);
+        }
+        return;
+    }
+    if (aResultado.OferecerSairContingencia) {
+        if (TfrmWindowsAlert::doExibeConfirmation(
+                u"SAIR DA CONTINGÊNCIA "_s + aResultado.Contingencia, aResultado.TextoContingencia, aPai)
+            != TfrmWindowsAlert::RESULTADO_SIM)
+            return;
+        try {
+            TServiceContingencia::doSair();
+            TfrmWindowsAlert::doExibeDialogInformation(u"EMISSÃO NORMAL"_s,
+                u"O EMISSOR VOLTOU À EMISSÃO NORMAL: AS NF-E SERÃO AUTORIZADAS NA SEFAZ DO ESTADO."_s, aPai);
+        } catch (const EQuillon &e) {
+            TfrmWindowsAlert::doExibeDialogDanger(u"ERRO"_s, e.mensagem(), aPai);
+        }
+    }
 }

@@ -10,11 +10,14 @@
 #include "Helper.Ini.h"
 #include "InstalacaoTeste.h"
 #include "Programa.OperacoesFiscais.h"
+#include "Service.Contingencia.h"
 #include "Service.Emissor.h"
 #include "Service.NfeComposicao.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -133,6 +136,9 @@ private Q_SLOTS:
         FSefaz->doLimpar();
         FInst->Dialogos.clear();
         FInst->Resposta = TfrmWindowsAlert::RESULTADO_SIM;
+        // A failure of the state's authoriser offers contingency; unless a test says otherwise the user
+        // confirms and then gives up at the justification.
+        TOperacoesFiscaisPrograma::PedirJustificativa = [](QWidget *, const QString &) { return QString(); };
     }
 
     // Autorizar on the list: confirmation, the status window while the workflow runs, the success alert,
@@ -226,6 +232,69 @@ private Q_SLOTS:
             qPrintable(FInst->Dialogos.last().Mensagem));
         QCOMPARE(Situacao(numero), u"A"_s);
         QVERIFY(!TfrmNfeMensagemStatus::Atual());
+    }
+
+    // The state's authoriser stops: after the failure the list offers contingency; the user confirms and
+    // gives the justification (OK only from 15 characters); the same invoice is then authorised at
+    // SVC-AN. When the state answers again, the status offers to leave and leaving restores normal
+    // emission.
+    void contingenciaPelaLista()
+    {
+        TFakeSefaz &fake = FSefaz->fake;
+        fake.doParalisarAutorizador(109);
+        const int numero = doNovaNota();
+        QStringList pedidos;
+        bool okComCurta = true;
+        const auto padrao = TOperacoesFiscaisPrograma::PedirJustificativa;
+        TOperacoesFiscaisPrograma::PedirJustificativa = [&](QWidget *aPai, const QString &aContingencia) {
+            pedidos << aContingencia;
+            TfrmJustificativaContingencia d(aContingencia, aPai);
+            d.show();
+            d.edtJustificativa->setPlainText(u"   SEFAZ PARADA   "_s);
+            okComCurta = d.btnOk->isEnabled();
+            d.edtJustificativa->setPlainText(u"SEFAZ SP PARALISADA SEM PREVISAO"_s);
+            if (!d.btnOk->isEnabled())
+                return QString();
+            if (const QByteArray pasta = qgetenv("QUILLON_CAPTURAS"); !pasta.isEmpty())
+                d.grab().save(QString::fromLocal8Bit(pasta) + u"/contingencia_justificativa.png"_s);
+            return d.Justificativa();
+        };
+        {
+            TTela t(numero);
+            t.Tela.actAutorizar->trigger();
+        }
+        QCOMPARE(Titulos(),
+            QStringList({ u"CONFIRMAÇÃO"_s, u"[SERVIÇO PARALISADO] - MENSAGEM DA SEFAZ"_s,
+                u"ENTRAR EM CONTINGÊNCIA SVC-AN"_s, u"CONTINGÊNCIA SVC-AN"_s }));
+        QVERIFY2(FInst->Dialogos.at(2).Mensagem.contains(u"A SEFAZ NÃO A RECEBEU"_s),
+            qPrintable(FInst->Dialogos.at(2).Mensagem));
+        QCOMPARE(pedidos, QStringList { u"SVC-AN"_s });
+        QVERIFY(!okComCurta);
+        QCOMPARE(Situacao(numero), u"A"_s);
+        const TEstadoContingencia estado = TServiceContingencia::doEstado();
+        QCOMPARE(estado.Autorizador(), u"SVC-AN"_s);
+        QCOMPARE(estado.Justificativa, u"SEFAZ SP PARALISADA SEM PREVISAO"_s);
+
+        FInst->Dialogos.clear();
+        {
+            TTela t(numero);
+            t.Tela.actAutorizar->trigger();
+        }
+        QCOMPARE(Titulos(), QStringList({ u"CONFIRMAÇÃO"_s, u"AUTORIZADA COM SUCESSO !"_s }));
+        QCOMPARE(Situacao(numero), u"E"_s);
+        QCOMPARE(fake.AutorizadasDoNumero(numero, 1), 1);
+        QCOMPARE(fake.Autorizadas().last().tpEmis, 6);
+
+        fake.doParalisarAutorizador(0);
+        FInst->Dialogos.clear();
+        {
+            TTela t(doNovaNota());
+            t.Tela.actStatusSefaz->trigger();
+        }
+        QCOMPARE(Titulos(),
+            QStringList({ u"RETORNO DA CONSULTA"_s, u"SAIR DA CONTINGÊNCIA SVC-AN"_s, u"EMISSÃO NORMAL"_s }));
+        QVERIFY(!TServiceContingencia::doEstado().Ativa());
+        TOperacoesFiscaisPrograma::PedirJustificativa = padrao;
     }
 };
 
