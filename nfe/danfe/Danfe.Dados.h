@@ -137,6 +137,8 @@ struct TDanfeNota
     int tipoOperacao = 1; // 0 entrada, 1 saida
     int ambiente = 2; // 1 producao, 2 homologacao
     int tipoEmissao = 1;
+    QDateTime contingenciaEntrada; // dhCont: outside normal emission, when the issuer entered contingency
+    QString contingenciaJustificativa; // xJust
     int crt = 3; // 1 and 4: Simples Nacional / MEI, CSOSN on the items
     TDanfeParte emitente;
     QString inscricaoMunicipal;

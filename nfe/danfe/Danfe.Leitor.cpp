@@ -186,6 +186,8 @@ TDanfeNota TDanfeLeitor::doLeNFe(const QByteArray &aXml)
     n.tipoOperacao = ide->Inteiro(u"tpNF", 1);
     n.ambiente = ide->Inteiro(u"tpAmb", 2);
     n.tipoEmissao = ide->Inteiro(u"tpEmis", 1);
+    n.contingenciaEntrada = doLeDataHora(ide->Valor(u"dhCont"));
+    n.contingenciaJustificativa = ide->Valor(u"xJust");
 
     const TNo *emit = inf->Caminho(u"emit");
     n.emitente = doLeParte(emit, u"enderEmit");

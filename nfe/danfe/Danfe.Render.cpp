@@ -271,12 +271,24 @@ private:
 
     QString doTextoAdicionais() const
     {
-        QString t = doQuebras(m_nota.infComplementar);
+        QString t;
         auto junta = [&t](const QString &s) {
             if (!t.isEmpty())
                 t += u'\n';
             t += s;
         };
+        // A document authorised by a contingency authoriser says so first, with when and why.
+        if (m_nota.tipoEmissao == 6 || m_nota.tipoEmissao == 7) {
+            QString s
+                = m_nota.tipoEmissao == 6 ? u"EMITIDA EM CONTINGÊNCIA SVC-AN"_s : u"EMITIDA EM CONTINGÊNCIA SVC-RS"_s;
+            if (m_nota.contingenciaEntrada.isValid())
+                s += u" - ENTRADA EM "_s + F::DataHora(m_nota.contingenciaEntrada);
+            if (!m_nota.contingenciaJustificativa.isEmpty())
+                s += u" - JUSTIFICATIVA: "_s + m_nota.contingenciaJustificativa;
+            junta(s);
+        }
+        if (!m_nota.infComplementar.isEmpty())
+            junta(doQuebras(m_nota.infComplementar));
         if (m_nota.duplicatas.size() > doDuplicatasNoQuadro()) {
             QStringList resto;
             for (qsizetype i = doDuplicatasNoQuadro(); i < m_nota.duplicatas.size(); ++i) {

@@ -309,6 +309,38 @@ private Q_SLOTS:
         QVERIFY(paginas.first().contains(u"DADOS DOS PRODUTOS"_s));
     }
 
+    void contingencia_data()
+    {
+        QTest::addColumn<int>("tpEmis");
+        QTest::addColumn<QString>("marca");
+        QTest::newRow("SVC-AN") << 6 << u"EMITIDA EM CONTINGÊNCIA SVC-AN"_s;
+        QTest::newRow("SVC-RS") << 7 << u"EMITIDA EM CONTINGÊNCIA SVC-RS"_s;
+        QTest::newRow("normal") << 1 << QString();
+    }
+
+    // A document authorised by a contingency authoriser carries the mark, the entry date-time and the
+    // justification in the additional information, before the issuer's own text; a normal one none.
+    void contingencia()
+    {
+        QFETCH(int, tpEmis);
+        QFETCH(QString, marca);
+        QString xml = QString::fromUtf8(TDocumentosTeste::NFe(TNotaTeste()));
+        const QString justificativa = u"SEFAZ SP PARALISADA SEM PREVISAO"_s;
+        xml.replace(u"<tpEmis>1</tpEmis>"_s, u"<tpEmis>%1</tpEmis>"_s.arg(tpEmis));
+        if (tpEmis != 1)
+            xml.replace(u"</verProc>"_s,
+                u"</verProc><dhCont>2026-12-14T09:45:10-03:00</dhCont><xJust>"_s + justificativa + u"</xJust>"_s);
+        const TDanfeNota nota = TDanfeLeitor::doLeNFe(xml.toUtf8());
+        const QString pdf = doGrava(u"contingencia-%1"_s.arg(tpEmis), TDanfePdf::GerarNFe(nota, doOpcoes()));
+        const QString tudo = doTextoPaginas(pdf).join(u'\n').simplified();
+        if (marca.isEmpty()) {
+            QVERIFY(!tudo.contains(u"CONTINGÊNCIA"_s));
+            return;
+        }
+        QVERIFY2(tudo.contains(marca + u" - ENTRADA EM 14/12/2026 09:45:10 - JUSTIFICATIVA: "_s + justificativa),
+            qPrintable(tudo));
+    }
+
     void marcaDaguaPedida()
     {
         const TDanfeNota nota = TDanfeLeitor::doLeNFe(TDocumentosTeste::NFe(TNotaTeste()));
