@@ -653,10 +653,18 @@ TResultadoSefaz TAutorizacaoNFe::doFalhaEnvio(const QString &aErro)
         }
         break;
     case TTratamentoErro::Generico:
-        if (respondeu || antes) {
+        if (respondeu) {
+            // SEFAZ refused this document for good. The next send builds a new one from the invoice and its
+            // registers, where the cause is usually corrected (a customer's IE, a product's NCM); the refused
+            // document stays in TB_NFE_ASSINADA, so a late authorisation of it is still recognised (539).
+            doTrataErroGenerico(r, aErro);
+            TServiceNfe::doGravaXMLNFe(
+                m_nota.Numero, m_nota.Serie, QString(), TStatusNfe::tnfEmDigitacao, m_nota.Ambiente);
+        } else if (antes) {
             doTrataErroGenerico(r, aErro);
             doGravaXml(TStatusNfe::tnfEmDigitacao);
         } else {
+            oferecer = true;
             doTrataErroTimeout(r);
         }
         break;

@@ -387,7 +387,8 @@ void TstAutorizacao::resultadoPorCStat()
         qPrintable(F->Passos.join(u'|')));
     QCOMPARE(F->Passos.last(), u"<fechada>"_s);
     // The document sent is kept whatever the answer, and only once.
-    const QString xml = Xml(123);
+    const QString xml
+        = situacao == u"A"_s ? doTexto(u"SELECT XML FROM TB_NFE_ASSINADA WHERE NUMERO = 123"_s) : Xml(123);
     QVERIFY(xml.contains(u"<Signature"_s));
     QCOMPARE(doInteiro(u"SELECT COUNT(*) FROM TB_NFE_ASSINADA WHERE NUMERO = 123"_s), 1);
     QCOMPARE(doTexto(u"SELECT CHAVE FROM TB_NFE_ASSINADA WHERE NUMERO = 123"_s), ChaveDoXml(xml));
@@ -413,11 +414,14 @@ void TstAutorizacao::resultadoPorCStat()
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("Inicio NFeAutorizacao"));
     } else if (situacao == u"A"_s) {
-        // Nothing was authorised: sending again reuses the very same signed document.
+        // Refused for good: the invoice goes back to typing without the refused document (kept apart), so
+        // the next send is built from the invoice and registers as they are then.
+        QCOMPARE(Xml(123), QString());
+        F->Variante = 1; // the customer's IE corrected in the register, say
         const TResultadoSefaz de_novo = doAutorizar(123);
         QCOMPARE(de_novo.Situacao, u"E"_s);
-        QCOMPARE(ChaveDoXml(Xml(123)), ChaveDoXml(xml));
-        QCOMPARE(doInteiro(u"SELECT COUNT(*) FROM TB_NFE_ASSINADA WHERE NUMERO = 123"_s), 1);
+        QVERIFY(ChaveDoXml(Xml(123)) != ChaveDoXml(xml));
+        QCOMPARE(doInteiro(u"SELECT COUNT(*) FROM TB_NFE_ASSINADA WHERE NUMERO = 123"_s), 2);
         QCOMPARE(Autorizadas(123), 1);
     }
 }
@@ -631,13 +635,13 @@ void TstAutorizacao::edicaoDescartaDocumento_data()
     consumoIndevido_data();
 }
 
-// An invoice in typing whose signed document was kept (a rejection) gets a new document once edited.
+// An invoice in typing whose signed document was kept (the service stopped) gets a new document once edited.
 void TstAutorizacao::edicaoDescartaDocumento()
 {
     QFETCH(TTipoBanco, banco);
     doCenario(banco);
     doNovaNota(31);
-    FSefaz->fake.doRoteiro(TServico::Autorizacao, resposta(104, 225));
+    FSefaz->fake.doRoteiro(TServico::Autorizacao, resposta(109));
     QCOMPARE(doAutorizar(31).Situacao, u"A"_s);
     QVERIFY(!Xml(31).isEmpty());
 
@@ -722,8 +726,8 @@ void TstAutorizacao::consultaRecuperacao()
     QFETCH(QString, depois);
     doCenario(banco);
     doNovaNota(21);
-    // A document signed for the invoice, as a send leaves it.
-    FSefaz->fake.doRoteiro(TServico::Autorizacao, resposta(104, 225));
+    // A document signed for the invoice, as a send to a stopped service leaves it.
+    FSefaz->fake.doRoteiro(TServico::Autorizacao, resposta(109));
     QCOMPARE(doAutorizar(21).Situacao, u"A"_s);
     const QString xml = Xml(21);
     doExec(u"UPDATE TB_NFE SET SITUACAO = '%1' WHERE NUMERO = 21"_s.arg(antes));
@@ -1035,6 +1039,9 @@ void TstAutorizacao::contingenciaRecusaNotaEnviada_data()
         const QByteArray b(nome);
         QTest::newRow(b + " nunca chegou") << banco << u"sem-resposta"_s << u"A"_s;
         QTest::newRow(b + " autorizada no estado") << banco << u"sem-resposta-apos"_s << u"E"_s;
+        // Refused by a stopped authoriser, then sent again without an answer: the second send may have
+        // reached SEFAZ, whatever the first one did.
+        QTest::newRow(b + " paralisada e depois sem resposta") << banco << u"paralisado+sem-resposta"_s << u"A"_s;
     }
 }
 
@@ -1061,6 +1068,12 @@ void TstAutorizacao::contingenciaRecusaNotaEnviada()
     };
     TFakeSefaz &fake = FSefaz->fake;
     doNovaNota(7);
+    if (falha.startsWith(u"paralisado+"_s)) {
+        fake.doParalisarAutorizador(109);
+        QCOMPARE(doAutorizar(7).Situacao, u"A"_s);
+        fake.doParalisarAutorizador(0);
+        falha = falha.mid(11);
+    }
     fake.doCarregarRoteiro(u"autorizacao "_s + falha);
     const TResultadoSefaz timeout = doAutorizar(7);
     QCOMPARE(timeout.Situacao, u"T"_s);
