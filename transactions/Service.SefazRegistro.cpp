@@ -27,8 +27,14 @@ void TServiceNfeAssinada::doGuardar(
                               ->Sql(u"SELECT COUNT(*) FROM TB_NFE_ASSINADA WHERE CHAVE = :CHAVE"_s)
                               ->ParamString(u"CHAVE"_s, aChave)
                               ->ToResultInteger();
-    if (existe > 0)
+    if (existe > 0) {
+        // Going out again: whatever SEFAZ did not hold before, it may hold after this send.
+        doNovo()
+            ->Sql(u"UPDATE TB_NFE_ASSINADA SET NAO_RECEBIDA = NULL WHERE CHAVE = :CHAVE"_s)
+            ->ParamString(u"CHAVE"_s, aChave)
+            ->ExecSQL();
         return;
+    }
     doNovo()
         ->Sql(u"INSERT INTO TB_NFE_ASSINADA (CHAVE, ID_EMPRESA, AMBIENTE, SERIE, NUMERO, XML, DTHR) "
               "VALUES (:CHAVE, :EMPRESA, :AMBIENTE, :SERIE, :NUMERO, :XML, :DTHR)"_s)

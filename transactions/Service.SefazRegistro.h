@@ -14,7 +14,8 @@ class TClientDataSet;
 class TServiceNfeAssinada
 {
 public:
-    // Keeps a signed document of the invoice (once per key; a key already kept is left as it is).
+    // Keeps a signed document of the invoice right before it is sent (once per key; a key already kept
+    // keeps its document and loses the mark that SEFAZ does not hold it).
     static void doGuardar(
         const QString &aAmbiente, int aSerie, int aNumero, const QString &aChave, const QString &aXml);
     // The signed document kept with this key for that invoice; empty when the key is not one of its own.
