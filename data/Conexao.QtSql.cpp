@@ -2,6 +2,7 @@
 
 #include "Conexao.Factory.h"
 #include "Firebird.Embarcado.h"
+#include "Helper.DataSet.h"
 #include "Quillon.Erro.h"
 #include "Sql.Erro.h"
 
@@ -127,6 +128,7 @@ void TConexaoQtSql::doFechaFisicamente()
     if (!QSqlDatabase::contains(FNomeConexao))
         return;
     QSqlDatabase db = QSqlDatabase::database(FNomeConexao, false);
+    THelperDataSet::doDescartaDescricoes(db);
     if (db.isOpen()) {
         if (FTransacao)
             db.rollback();
@@ -268,6 +270,7 @@ iConexaoPtr TConexaoQtSql::Driver(const QString &AValue)
 iConexaoPtr TConexaoQtSql::ExecuteSQLDireto(const QString &ASQL)
 {
     Conectar();
+    THelperDataSet::doInvalidaDescricoes();
     QSqlQuery query(RetornaConexao());
     if (!query.exec(ASQL))
         throw EQuillon(doTextoErro(query.lastError()));

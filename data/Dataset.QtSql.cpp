@@ -10,6 +10,7 @@
 #include "Sql.Erro.h"
 #include "Sql.Parametros.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -34,6 +35,15 @@ void doVerificaLeitura(const QSqlQuery &aQuery)
 {
     if (aQuery.lastError().isValid())
         throw EQuillon(QStringLiteral("Erro [EXECUTAR CONSULTA]: ") + doTextoErro(aQuery.lastError()));
+}
+
+// Only plain reads and writes leave the schema as it was; anything else (DDL, procedures, blocks)
+// may change what a result looks like.
+bool isSoDados(const QString &aTexto)
+{
+    static const QRegularExpression dados(
+        QStringLiteral("^(SELECT|INSERT|UPDATE|DELETE|WITH|MERGE)\\b"), QRegularExpression::CaseInsensitiveOption);
+    return dados.match(aTexto).hasMatch();
 }
 
 QVariant doValorParaBind(const TParametro &aParametro)
@@ -127,6 +137,8 @@ void TDatasetQtSql::doPreparaEExecuta(bool aReaproveita)
     QString texto = FSQL.trimmed();
     if (texto.endsWith(QLatin1Char(';')))
         texto.chop(1);
+    if (!isSoDados(texto))
+        THelperDataSet::doInvalidaDescricoes();
     const TSqlPosicional posicional = doConverteParaPosicional(texto);
     const bool semParametros = posicional.Ocorrencias.isEmpty() && FParams.isEmpty();
     const auto *qtSql = dynamic_cast<const TConexaoQtSql *>(conexao.get());

@@ -1,6 +1,7 @@
 #include "ExecDDL.QtSql.h"
 
 #include "ExecDDL.Script.h"
+#include "Helper.DataSet.h"
 #include "Quillon.Erro.h"
 #include "Sql.Erro.h"
 
@@ -58,6 +59,7 @@ void TExecDDLQtSql::doExecuta(const QString &aScript, bool aDesconectar)
                 }
                 continue;
             }
+            THelperDataSet::doInvalidaDescricoes();
             QSqlQuery query(fConexao->RetornaConexao());
             if (!query.exec(instrucao))
                 throw EQuillon(doTextoErro(query.lastError()));

@@ -8,9 +8,16 @@
 #include "Quillon.Erro.h"
 #include "Sql.Erro.h"
 
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QSqlResult>
+#include <QThread>
+
+#include <ibase.h>
+
+#include <atomic>
 
 namespace {
 const TProviderFlags kComum = TProviderFlags(pfInUpdate) | pfInWhere;
@@ -136,6 +143,136 @@ bool isFirebird(const QSqlQuery &aQuery)
     return aQuery.driver() && aQuery.driver()->dbmsType() == QSqlDriver::Interbase;
 }
 
+std::vector<TFieldDef> doDefinicoes(const QSqlRecord &aRegistro, bool aFirebird)
+{
+    std::vector<TFieldDef> defs;
+    defs.reserve(size_t(aRegistro.count()));
+    for (int i = 0; i < aRegistro.count(); ++i) {
+        const QSqlField campo = aRegistro.field(i);
+        TFieldDef def;
+        def.Name = campo.name();
+        def.DataType = doTipoCampo(campo, aFirebird);
+        def.Size = def.DataType == ftString ? campo.length() : 0;
+        def.Precision = def.DataType == ftFloat && campo.precision() > 0 ? campo.precision() : 0;
+        defs.push_back(def);
+    }
+    return defs;
+}
+
+std::atomic<quint64> g_geracaoDescricoes { 1 };
+std::atomic<quint64> g_contadorDescricoes { 0 };
+const QString kNomeCacheDescricoes = QStringLiteral("quillon_descricoes");
+// Texts built with their values inside would otherwise grow it without end.
+constexpr qsizetype kMaximoDescricoes = 512;
+
+// Hangs on the connection's driver, so it dies with the physical connection.
+class TCacheDescricoes : public QObject
+{
+public:
+    struct TEntrada
+    {
+        QByteArray Assinatura;
+        std::vector<TFieldDef> Defs;
+    };
+
+    explicit TCacheDescricoes(QObject *aDono)
+        : QObject(aDono)
+    {
+        setObjectName(kNomeCacheDescricoes);
+    }
+
+    quint64 Geracao = 0;
+    QHash<QString, TEntrada> Entradas;
+};
+
+TCacheDescricoes *doCacheDescricoes(const QSqlDriver *aDriver)
+{
+    auto *driver = const_cast<QSqlDriver *>(aDriver);
+    auto *cache = static_cast<TCacheDescricoes *>(
+        driver->findChild<QObject *>(kNomeCacheDescricoes, Qt::FindDirectChildrenOnly));
+    if (!cache)
+        cache = new TCacheDescricoes(driver);
+    const quint64 geracao = g_geracaoDescricoes.load();
+    if (cache->Geracao != geracao) {
+        cache->Entradas.clear();
+        cache->Geracao = geracao;
+    }
+    return cache;
+}
+
+// The server's own description of a Firebird result: count, types, sub-types, scales, widths and
+// names of its columns, as the bytes the client library answers. It is what the driver builds its
+// record from (the catalogue it also reads for numeric columns gives only facts the in-memory table
+// does not take), so an unchanged answer means unchanged fields; another workstation's migration that
+// adds, drops, widens or retypes a column changes it. Empty when it cannot be had whole.
+QByteArray doAssinaturaFirebird(const QSqlQuery &aQuery)
+{
+    const QSqlResult *resultado = aQuery.result();
+    if (!resultado)
+        return QByteArray();
+    const QVariant alca = resultado->handle();
+    if (alca.metaType() != QMetaType::fromType<isc_stmt_handle>())
+        return QByteArray();
+    isc_stmt_handle comando = *static_cast<const isc_stmt_handle *>(alca.constData());
+    if (!comando)
+        return QByteArray();
+    static const char itens[] = { isc_info_sql_select, isc_info_sql_describe_vars, isc_info_sql_sqlda_seq,
+        isc_info_sql_type, isc_info_sql_sub_type, isc_info_sql_scale, isc_info_sql_length, isc_info_sql_field,
+        isc_info_sql_relation, isc_info_sql_owner, isc_info_sql_alias, isc_info_sql_describe_end };
+    thread_local QByteArray resposta(32000, '\0');
+    ISC_STATUS_ARRAY status {};
+    if (isc_dsql_sql_info(status, &comando, short(sizeof itens), itens, short(resposta.size()), resposta.data()))
+        return QByteArray();
+    const auto *bytes = reinterpret_cast<const uchar *>(resposta.constData());
+    const qsizetype tamanho = resposta.size();
+    if (tamanho < 2 || bytes[0] != isc_info_sql_select)
+        return QByteArray();
+    for (qsizetype p = 1; p < tamanho;) {
+        switch (bytes[p]) {
+        case isc_info_end:
+            return resposta.left(p);
+        case isc_info_truncated:
+        case isc_info_error:
+            return QByteArray();
+        case isc_info_sql_describe_end:
+            ++p;
+            break;
+        default:
+            if (p + 3 > tamanho)
+                return QByteArray();
+            p += 3 + qsizetype(bytes[p + 1]) + (qsizetype(bytes[p + 2]) << 8);
+            break;
+        }
+    }
+    return QByteArray();
+}
+
+// The result's fields as the in-memory table gets them.
+std::vector<TFieldDef> doDescreve(QSqlQuery &aQuery)
+{
+    const bool firebird = isFirebird(aQuery);
+    // The cache hangs on the driver, which only its own thread may give children.
+    const bool guarda = firebird && aQuery.isSelect() && aQuery.driver()->thread() == QThread::currentThread();
+    const QByteArray assinatura = guarda ? doAssinaturaFirebird(aQuery) : QByteArray();
+    if (assinatura.isEmpty()) {
+        ++g_contadorDescricoes;
+        return doDefinicoes(aQuery.record(), firebird);
+    }
+    TCacheDescricoes *cache = doCacheDescricoes(aQuery.driver());
+    const QString texto = aQuery.lastQuery();
+    const auto achada = cache->Entradas.constFind(texto);
+    if (achada != cache->Entradas.constEnd() && achada->Assinatura == assinatura)
+        return achada->Defs;
+    ++g_contadorDescricoes;
+    std::vector<TFieldDef> defs = doDefinicoes(aQuery.record(), true);
+    if (!defs.empty()) {
+        if (cache->Entradas.size() >= kMaximoDescricoes)
+            cache->Entradas.clear();
+        cache->Entradas.insert(texto, { assinatura, defs });
+    }
+    return defs;
+}
+
 bool isMesmaEstrutura(const TClientDataSet &aCDS, const std::vector<TFieldDef> &aDefs)
 {
     if (aCDS.FieldCount() != int(aDefs.size()) || aCDS.FieldCount() == 0)
@@ -194,6 +331,22 @@ bool THelperDataSet::IsCampoComum(const TField &aCampo)
 bool THelperDataSet::IsCampoChave(const TField &aCampo)
 {
     return aCampo.ProviderFlags() == TProviderFlags(pfInKey);
+}
+
+void THelperDataSet::doInvalidaDescricoes()
+{
+    ++g_geracaoDescricoes;
+}
+
+void THelperDataSet::doDescartaDescricoes(const QSqlDatabase &aDb)
+{
+    if (const QSqlDriver *driver = aDb.driver())
+        delete driver->findChild<QObject *>(kNomeCacheDescricoes, Qt::FindDirectChildrenOnly);
+}
+
+quint64 THelperDataSet::ContadorDescricoes()
+{
+    return g_contadorDescricoes.load();
 }
 
 std::unique_ptr<TClientDataSet> THelperDataSet::doNovoClientDataSet()
@@ -333,19 +486,7 @@ void THelperDataSet::doCopyDataToClientDataSet(QSqlQuery &ADSOrigem, TClientData
 {
     if (!acds)
         return;
-    const bool firebird = isFirebird(ADSOrigem);
-    const QSqlRecord registro = ADSOrigem.record();
-    std::vector<TFieldDef> defs;
-    defs.reserve(size_t(registro.count()));
-    for (int i = 0; i < registro.count(); ++i) {
-        const QSqlField campo = registro.field(i);
-        TFieldDef def;
-        def.Name = campo.name();
-        def.DataType = doTipoCampo(campo, firebird);
-        def.Size = def.DataType == ftString ? campo.length() : 0;
-        def.Precision = def.DataType == ftFloat && campo.precision() > 0 ? campo.precision() : 0;
-        defs.push_back(def);
-    }
+    const std::vector<TFieldDef> defs = doDescreve(ADSOrigem);
     if (!isMesmaEstrutura(*acds, defs)) {
         acds->Close();
         acds->FieldDefs() = defs;
@@ -361,7 +502,7 @@ void THelperDataSet::doCopyDataToClientDataSet(QSqlQuery &ADSOrigem, TClientData
     TLeitor leitor(defs);
     while (ADSOrigem.next()) {
         valores.clear();
-        for (int i = 0; i < registro.count(); ++i)
+        for (int i = 0; i < int(defs.size()); ++i)
             valores.append(leitor.Valor(ADSOrigem.value(i), tipos[size_t(i)], i));
         acds->LoadRecord(valores);
     }
@@ -450,18 +591,7 @@ void doEscreve(const std::vector<TFieldDef> &aDefs, const std::function<bool()> 
 
 void THelperDataSet::doWriteToClientDataSet(QSqlQuery &ADSOrigem, TClientDataSet &ADSDestino)
 {
-    const bool firebird = isFirebird(ADSOrigem);
-    const QSqlRecord registro = ADSOrigem.record();
-    std::vector<TFieldDef> defs;
-    for (int i = 0; i < registro.count(); ++i) {
-        const QSqlField campo = registro.field(i);
-        TFieldDef def;
-        def.Name = campo.name();
-        def.DataType = doTipoCampo(campo, firebird);
-        def.Size = def.DataType == ftString ? campo.length() : 0;
-        def.Precision = def.DataType == ftFloat && campo.precision() > 0 ? campo.precision() : 0;
-        defs.push_back(def);
-    }
+    const std::vector<TFieldDef> defs = doDescreve(ADSOrigem);
     // The current row, when the query sits on one, is the first copied.
     bool primeiro = ADSOrigem.isValid();
     TLeitor leitor(defs);

@@ -2,6 +2,7 @@
 
 #include "Dataset.Interfaces.h"
 
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 
@@ -36,6 +37,15 @@ public:
     // fields from the source's when it has none.
     static void doWriteToClientDataSet(QSqlQuery &ADSOrigem, TClientDataSet &ADSDestino);
     static void doWriteToClientDataSet(TClientDataSet &ADSOrigem, TClientDataSet &ADSDestino);
+
+    // Firebird describes a result's numeric columns with one catalogue query each; a connection keeps
+    // the descriptions of the statements it ran, by statement text, while the server still describes
+    // the result the same way. Any statement that may change the schema forgets them all.
+    static void doInvalidaDescricoes();
+    // Forgets the descriptions a connection kept (before it closes).
+    static void doDescartaDescricoes(const QSqlDatabase &aDb);
+    // How many results were described by the driver so far (each Firebird one costs catalogue queries).
+    static quint64 ContadorDescricoes();
 
     static std::unique_ptr<TClientDataSet> doNovoClientDataSet();
     static bool IsCampoComum(const TField &aCampo);

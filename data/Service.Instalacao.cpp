@@ -3,6 +3,7 @@
 #include "Conexao.Factory.h"
 #include "ExecDDL.Script.h"
 #include "Firebird.Embarcado.h"
+#include "Helper.DataSet.h"
 #include "Helper.Ini.h"
 #include "Quillon.Erro.h"
 #include "Sql.Erro.h"
@@ -33,6 +34,7 @@ QString doLeRecurso(const QString &aCaminho)
 
 void doExecuta(QSqlQuery &aQuery, const QString &aInstrucao)
 {
+    THelperDataSet::doInvalidaDescricoes();
     if (!aQuery.exec(aInstrucao))
         throw EQuillon(QStringLiteral("Erro [EXECUTAR SQL]: ") + doTextoErro(aQuery.lastError())
             + QStringLiteral("\r\n") + aInstrucao);
