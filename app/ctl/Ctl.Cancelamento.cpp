@@ -1,0 +1,108 @@
+// nota cancelar: the cancellation of an authorised invoice without windows.
+// Progress and the dialogs' texts go to standard error; standard output gets one line with the status
+// letter, SEFAZ's code, its reason and the event's protocol, separated by tabs.
+#include "Cancelamento.NFe.h"
+#include "Ctl.Comandos.h"
+
+#include "ClientDataSet.h"
+#include "DataModule.Dados.h"
+#include "DataModule.Nfe.h"
+#include "Quillon.Erro.h"
+#include "Service.Nfe.h"
+
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+struct TPedidoCancelamento
+{
+    int Numero = 0;
+    std::optional<int> Serie;
+    std::optional<QString> Motivo;
+};
+
+QString doValor(const QStringList &aArgs, qsizetype &i, const QString &aOpcao)
+{
+    const QString &arg = aArgs.at(i);
+    if (arg == aOpcao) {
+        if (i + 1 >= aArgs.size())
+            throw EUsoCtl(u"a opção %1 precisa de um valor"_s.arg(aOpcao));
+        return aArgs.at(++i);
+    }
+    return arg.mid(aOpcao.size() + 1);
+}
+
+TPedidoCancelamento doLePedido(const QStringList &aArgs)
+{
+    TPedidoCancelamento r;
+    bool numeroVisto = false;
+    for (qsizetype i = 0; i < aArgs.size(); ++i) {
+        const QString &arg = aArgs.at(i);
+        if (arg == u"--serie"_s || arg.startsWith(u"--serie="_s)) {
+            const QString serie = doValor(aArgs, i, u"--serie"_s);
+            bool ok = false;
+            const int s = serie.trimmed().toInt(&ok);
+            if (!ok || s < 0)
+                throw EUsoCtl(u"série inválida: %1"_s.arg(serie));
+            if (r.Serie)
+                throw EUsoCtl(u"a opção --serie foi informada mais de uma vez"_s);
+            r.Serie = s;
+        } else if (arg == u"--motivo"_s || arg.startsWith(u"--motivo="_s)) {
+            if (r.Motivo)
+                throw EUsoCtl(u"a opção --motivo foi informada mais de uma vez"_s);
+            r.Motivo = doValor(aArgs, i, u"--motivo"_s);
+        } else if (arg.startsWith(u"--"_s) || numeroVisto) {
+            throw EUsoCtl(u"argumento inesperado: %1"_s.arg(arg));
+        } else {
+            bool ok = false;
+            r.Numero = arg.trimmed().toInt(&ok);
+            if (!ok || r.Numero <= 0)
+                throw EUsoCtl(u"número inválido: %1"_s.arg(arg));
+            numeroVisto = true;
+        }
+    }
+    if (!numeroVisto)
+        throw EUsoCtl(u"informe o número da nota"_s);
+    if (!r.Motivo)
+        throw EUsoCtl(u"informe --motivo TEXTO (15 caracteres ou mais)"_s);
+    if (!TCancelamentoNFe::IsMotivoSuficiente(*r.Motivo))
+        throw EUsoCtl(u"Informe o MOTIVO com 15 caracteres ou mais !"_s);
+    return r;
+}
+
+int doCancelar(TCtlContexto &aContexto)
+{
+    const TPedidoCancelamento pedido = doLePedido(aContexto.Argumentos);
+    aContexto.doAbreComEmissor();
+    // The series of new invoices unless --serie says otherwise, in the issuer's current environment.
+    TNumeracaoNfe onde = TServiceNfe::doNumeracaoNovaNfe(dmDados->fIdEmpresaEmissora);
+    if (pedido.Serie)
+        onde.Serie = *pedido.Serie;
+    onde.Numero = pedido.Numero;
+
+    QTextStream &erro = aContexto.Erro;
+    TdmNFe dm;
+    dm.OnMensagemStatus = [&erro](const QString &, const QString &aMensagem) {
+        erro << aMensagem << "\n";
+        erro.flush();
+    };
+    TCancelamentoNFe fluxo(dm);
+    fluxo.OnAlerta = [&erro](TTipoAlertaSefaz, const QString &aTitulo, const QString &aTexto) {
+        QString texto = aTexto;
+        texto.replace(u"\r\n"_s, u"\n"_s);
+        erro << aTitulo << "\n" << texto << "\n";
+        erro.flush();
+    };
+    const TResultadoSefaz r = fluxo.doAutorizarCancelamento(onde.Numero, onde.Serie, onde.Ambiente, *pedido.Motivo);
+    QString motivo = r.Motivo;
+    motivo.replace(u"\r\n"_s, u" "_s).replace(u'\n', u' ').replace(u'\t', u' ');
+    aContexto.Saida << r.Situacao << '\t' << r.CStat << '\t' << motivo << '\t' << r.Protocolo << "\n";
+    return r.Situacao == u"C"_s ? 0 : 1;
+}
+
+const TCtlRegistro cancelar({ u"nota"_s, u"cancelar"_s, u"[--emissor ID|CNPJ] NUMERO [--serie S] --motivo TEXTO"_s,
+    u"Cancela na SEFAZ uma nota autorizada e grava o evento; mostra situação, cStat, motivo e protocolo do evento "
+    "(saída 0 só se o cancelamento foi registrado)."_s,
+    doCancelar });
+} // namespace
