@@ -26,7 +26,7 @@ void doExibeUso(QTextStream &aSaida)
               "  --help              esta ajuda\n\n"
               "Comandos:\n";
     for (const TCtlComando &c : registro()) {
-        QString linha = c.grupo + u' ' + c.nome;
+        QString linha = c.nome.isEmpty() ? c.grupo : c.grupo + u' ' + c.nome;
         if (!c.uso.isEmpty())
             linha += u' ' + c.uso;
         aSaida << "  " << linha << "\n      " << c.resumo << "\n";
@@ -107,10 +107,16 @@ int main(int argc, char **argv)
 
     QStringList args = opcoes.Argumentos;
     const QString grupo = args.takeFirst();
-    const QString nome = args.isEmpty() ? QString() : args.takeFirst();
     const TCtlComando *comando = nullptr;
-    bool grupoExiste = false;
+    // A command of one word ("inutilizar") takes everything after it as its arguments.
+    for (const TCtlComando &c : registro())
+        if (c.grupo == grupo && c.nome.isEmpty())
+            comando = &c;
+    const QString nome = comando || args.isEmpty() ? QString() : args.takeFirst();
+    bool grupoExiste = comando != nullptr;
     for (const TCtlComando &c : registro()) {
+        if (comando)
+            break;
         grupoExiste = grupoExiste || c.grupo == grupo;
         if (c.grupo == grupo && c.nome == nome)
             comando = &c;
