@@ -6,6 +6,8 @@
 #include "Service.Nfe.h"
 #include "Service.NfeEvento.h"
 
+#include <QXmlStreamReader>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -27,6 +29,16 @@ QString doDocumentoEvento(const QString &aProcEvento)
     if (xml.startsWith(u"<procEventoNFe"_s) && fim > 0 && !xml.left(fim).contains(u"xmlns="_s))
         xml.insert(14, u" xmlns=\"http://www.portalfiscal.inf.br/nfe\""_s);
     return u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"_s + xml;
+}
+
+// The text of the first element aTag of a document (entities resolved).
+QString doValorTag(const QString &aXml, const QString &aTag)
+{
+    QXmlStreamReader leitor(aXml);
+    while (!leitor.atEnd())
+        if (leitor.readNext() == QXmlStreamReader::StartElement && leitor.name() == aTag)
+            return leitor.readElementText();
+    return QString();
 }
 
 // The engine refused the event before the request was written: checks, signature, schema, address.
@@ -85,6 +97,8 @@ TCancelamentoNFe::TEventoRegistrado TCancelamentoNFe::doConsultaCancelamento(con
             achado.Protocolo = ev.nProt;
             achado.Registro = ev.dhRegEvento;
             achado.Xml = doDocumentoEvento(ev.XML);
+            achado.Momento = QDateTime::fromString(doValorTag(ev.XML, u"dhEvento"_s), Qt::ISODate);
+            achado.Justificativa = doValorTag(ev.XML, u"xJust"_s);
         }
     return achado;
 }
@@ -95,8 +109,9 @@ void TCancelamentoNFe::doGrava(TResultadoSefaz &aResultado, const TEventoRegistr
     m_dm.doMensagemStatus(m_autorizacao.TextoAmbiente(), u"Gravando Dados do Cancelamento ..."_s);
     TServiceNfe::doGravaCancelamento(aResultado.Numero, aResultado.Serie, aResultado.Ambiente);
     TServiceNfeEvento::doGravaEvento(aResultado.Numero, aResultado.Serie, aResultado.Ambiente, u"CANC"_s,
-        u"Cancelamento"_s, 1, aMomento, aEvento.Registro, aEvento.Protocolo, aEvento.CStat, aEvento.Motivo,
-        aJustificativa, aEvento.Xml);
+        u"Cancelamento"_s, 1, aEvento.Momento.isValid() ? aEvento.Momento : aMomento, aEvento.Registro,
+        aEvento.Protocolo, aEvento.CStat, aEvento.Motivo,
+        aEvento.Justificativa.isEmpty() ? aJustificativa : aEvento.Justificativa, aEvento.Xml);
     m_dm.doFecharMensagem();
     aResultado.Situacao = u"C"_s;
     aResultado.CStat = aEvento.CStat;

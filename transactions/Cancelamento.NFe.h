@@ -45,6 +45,10 @@ private:
         QString Protocolo;
         QDateTime Registro;
         QString Xml;
+        // Found through the query: the event SEFAZ holds, prepared by an earlier try, may carry another
+        // date-time and justification than this one.
+        QDateTime Momento;
+        QString Justificativa;
     };
 
     // The registered cancellation the protocol query shows for the key; CStat 0 when none.

@@ -507,9 +507,19 @@ void TstCancelamento::eventoDuplicado()
         doVerificaRecusa(505, kMotivo, u"CÓDIGO: 573"_s);
         return;
     }
-    const TResultadoSefaz r = doCancelar(505);
+    // Typed again differently: what is stored is the event SEFAZ holds, with its own justification and
+    // date-time.
+    const QDateTime segunda = QDateTime::currentDateTime().addSecs(600);
+    F->Cancelamento->Agora = [segunda] { return segunda; };
+    const TResultadoSefaz r = doCancelar(505, u"Outro motivo digitado na segunda vez"_s);
     QCOMPARE(r.Situacao, u"C"_s);
     doVerificaEventoGravado(505, 135, kMotivo);
+    const QDateTime evento = TFactoryDataset::New()
+                                 ->Connection(TFactoryConexao::ConexaoCompartilhada())
+                                 ->Sql(u"SELECT DTHR_EVENTO FROM TB_NFE_EVENTO WHERE NUMERO = 505"_s)
+                                 ->ToResultDate();
+    QVERIFY(evento.isValid());
+    QVERIFY2(qAbs(evento.secsTo(segunda)) > 300, qPrintable(evento.toString(Qt::ISODate)));
 }
 
 // ------------------------------------------------------------------------------------------------
