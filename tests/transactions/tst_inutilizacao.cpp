@@ -162,6 +162,8 @@ private Q_SLOTS:
     void recusadas();
     void numerosUsados_data();
     void numerosUsados();
+    void gravacaoFalha_data() { recusadas_data(); }
+    void gravacaoFalha();
     void linhaDeComando();
 };
 
@@ -363,6 +365,22 @@ void TstInutilizacao::numerosUsados()
     QCOMPARE(Chamadas(), 0);
     QCOMPARE(Linhas(), 0);
     QVERIFY(F->Alertas.isEmpty());
+}
+
+// SEFAZ registered the range but the row cannot be written: the error says so under both prefixes, the
+// success alert is not shown, and the range stays registered at SEFAZ.
+void TstInutilizacao::gravacaoFalha()
+{
+    QFETCH(TTipoBanco, banco);
+    doCenario(banco);
+    doExec(u"DROP TABLE TB_NFE_INUTILIZACAO"_s);
+    const QString erro = doFalha(90, 91);
+    QVERIFY2(erro.startsWith(u"[INUTILIZAÇÃO NF-E]\r\n[GRAVAR INUTILIZAÇÃO NUMERAÇÃO] "_s), qPrintable(erro));
+    QCOMPARE(Chamadas(), 1);
+    QVERIFY(F->Alertas.isEmpty());
+    QCOMPARE(F->Passos.last(), u"<fechada>"_s);
+    // Sending it again finds it registered already.
+    QVERIFY2(doFalha(90, 91).contains(u"Ja existe pedido de Inutilizacao"_s), "563 esperado");
 }
 
 // ------------------------------------------------------------------------------------------------
