@@ -14,6 +14,7 @@
 #include "Helper.Constantes.h"
 #include "Helper.Ini.h"
 #include "Helper.Pastas.h"
+#include "InstalacaoCtlSefaz.h"
 #include "Quillon.Erro.h"
 #include "Service.Instalacao.h"
 #include "Service.NfeEvento.h"
@@ -59,36 +60,9 @@ TFakeSefaz::TResposta resposta(int aCStat, TComportamento aComportamento = TComp
     return r;
 }
 
-struct TExecucao
-{
-    int codigo = -1;
-    QString saida;
-    QString erro;
-};
-
-TExecucao doCtl(const QString &aPasta, const QStringList &aArgs)
-{
-    QProcess processo;
-    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
-    ambiente.remove(u"QUILLON_HOME"_s);
-    processo.setProcessEnvironment(ambiente);
-    processo.start(QStringLiteral(QUILLON_CTL), QStringList { u"--data-dir"_s, aPasta } + aArgs);
-    TExecucao r;
-    if (!processo.waitForFinished(120000))
-        return r;
-    r.codigo = processo.exitStatus() == QProcess::NormalExit ? processo.exitCode() : -1;
-    r.saida = QString::fromUtf8(processo.readAllStandardOutput());
-    r.erro = QString::fromUtf8(processo.readAllStandardError());
-    return r;
-}
-
-void doGravar(const QString &aCaminho, const QByteArray &aConteudo)
-{
-    QFile f(aCaminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(aConteudo) != aConteudo.size())
-        qFatal("arquivo %s", qPrintable(aCaminho));
-}
 } // namespace
+
+using namespace TesteCtlSefaz;
 
 class TstCancelamento : public QObject
 {
@@ -647,50 +621,13 @@ void TstCancelamento::linhaDeComando()
     FSefaz->doLimpar();
     FSefaz->fake.doLimparBase();
     QTemporaryDir raiz;
-    const QString pasta = raiz.filePath(u"instalacao"_s);
-    const QString pastaAnterior = THelperPastas::PastaInstalacao();
-    TServiceInstalacao::doCriarInstalacao(pasta);
-    doGravar(raiz.filePath(u"a1.pfx"_s), FSefaz->a1.pfx);
-    doGravar(raiz.filePath(u"senha"_s), FSefaz->a1.senha);
-    doGravar(raiz.filePath(u"ca.pem"_s), FSefaz->Autoridade().CaPem());
-    doGravar(QDir(pasta).filePath(u"FiscalNFeServicos.ini"_s), FSefaz->fake.TextoTabelaHomologacao().toUtf8());
-    const QJsonObject emissor { { u"RAZAO_SOCIAL"_s, u"EMISSOR UM LTDA"_s }, { u"CNPJ"_s, u"11222333000181"_s },
-        { u"IE"_s, u"110042490114"_s }, { u"CEP"_s, u"01310100"_s }, { u"ENDERECO"_s, u"AV PAULISTA"_s },
-        { u"NUMERO"_s, u"1000"_s }, { u"BAIRRO"_s, u"BELA VISTA"_s }, { u"CIDADE"_s, 3550308 },
-        { u"DESC_CIDADE"_s, u"SAO PAULO"_s }, { u"UF"_s, u"SP"_s }, { u"FONE"_s, u"1130000000"_s },
-        { u"WS_TIPO_AMBIENTE"_s, u"H"_s }, { u"CRT"_s, 3 }, { u"SERIE"_s, 1 }, { u"SERIE_INICIAL"_s, 1 } };
-    doGravar(raiz.filePath(u"emissor.json"_s), QJsonDocument(emissor).toJson());
-    const TExecucao criado = doCtl(pasta,
-        { u"emissor"_s, u"criar"_s, u"--json"_s, raiz.filePath(u"emissor.json"_s), u"--pfx"_s,
-            raiz.filePath(u"a1.pfx"_s), u"--senha-arquivo"_s, raiz.filePath(u"senha"_s) });
-    QVERIFY2(criado.codigo == 0, qPrintable(criado.erro));
-    const int idEmissor = criado.saida.trimmed().toInt();
-    {
-        THelperPastas::doDefinePastaInstalacao(pasta);
-        THelperIni::doGravaString(Ini::PARAMETROS, Ini::SEFAZ_CA_ADICIONAL, raiz.filePath(u"ca.pem"_s));
-        iConexaoPtr conexao = TFactoryConexao::New();
-        conexao->Conectar();
-        const auto sql = [&](const QString &aSql) {
-            TFactoryDataset::New()->Connection(conexao)->Sql(aSql.arg(idEmissor))->ExecSQL();
-        };
-        sql(u"INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME, TIPO_PESSOA, CONTRIBUINTE, CNPJ_CPF, IE_RG, CEP, "
-            "ENDERECO, NUMERO, BAIRRO, CIDADE, MUNICIPIO, UF, ATIVO, CONSUMIDOR_FINAL) VALUES (10, %1, 'COMERCIO "
-            "PAULISTA LTDA', 'J', 'S', '44555666000181', '110.042.490.114', '13010000', 'RUA DAS FLORES', '10', "
-            "'CENTRO', 3509502, 'CAMPINAS', 'SP', 'S', 0)"_s);
-        sql(u"INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, GTIN, DESCRICAO, UND, NCM, ORIGEM, CST, "
-            "ICMS_BASE, ICMS_ALIQUOTA, ID_CSTPIS, PIS_ALIQUOTA, ID_CSTCOFINS, COFINS_ALIQUOTA, ID_CSTIPI, IPI_BASE, "
-            "IPI_ALIQUOTA, IPI_ENQUADRAMENTO, VENDA_CFOP_DENTRO, VENDA_CFOP_FORA) VALUES (1, %1, 'N00', "
-            "'7891234567895', 'PRODUTO N00', 'UN', '73181500', 0, '00', 100, 18, '01', 1.65, '01', 7.6, '53', 100, 0, "
-            "'999', 5102, 6102)"_s);
-        std::static_pointer_cast<TConexaoQtSql>(conexao)->doFechaFisicamente();
-        THelperPastas::doDefinePastaInstalacao(pastaAnterior);
-    }
-    doGravar(raiz.filePath(u"nota.json"_s),
-        R"({"cliente": "44555666000181", "cabecalho": {"ID_NATOPERACAO": 1, "MEIO_PAGAMENTO": "01"},
-            "itens": [{"produto": "N00", "QUANTIDADE": 2, "VL_UNITARIO": 10.5}]})");
-    const TExecucao nota = doCtl(pasta, { u"nota"_s, u"criar"_s, u"--json"_s, raiz.filePath(u"nota.json"_s) });
-    QVERIFY2(nota.codigo == 0, qPrintable(nota.erro));
-    const QString numero = nota.saida.trimmed();
+    QString pasta;
+    if (TesteCtlSefaz::doInstalacao(raiz, *FSefaz, pasta) <= 0)
+        return;
+    const int numeroNota = TesteCtlSefaz::doNotaCtl(raiz, pasta);
+    if (numeroNota <= 0)
+        return;
+    const QString numero = QString::number(numeroNota);
 
     // Wrong usage is refused before anything is opened or sent.
     const TExecucao semMotivo = doCtl(pasta, { u"nota"_s, u"cancelar"_s, numero });
@@ -728,18 +665,13 @@ void TstCancelamento::linhaDeComando()
     QCOMPARE(ChamadasEvento(), 1);
 
     // The installation holds the event and the cancelled invoice.
-    THelperPastas::doDefinePastaInstalacao(pasta);
-    {
-        iConexaoPtr conexao = TFactoryConexao::New();
-        conexao->Conectar();
+    TesteCtlSefaz::doNaInstalacao(pasta, [&](iConexaoPtr aConexao) {
         const auto valor = [&](const QString &aSql) {
-            return TFactoryDataset::New()->Connection(conexao)->Sql(aSql.arg(numero))->ToResultString();
+            return TFactoryDataset::New()->Connection(aConexao)->Sql(aSql.arg(numero))->ToResultString();
         };
         QCOMPARE(valor(u"SELECT SITUACAO FROM TB_NFE WHERE NUMERO = %1"_s), u"C"_s);
         QCOMPARE(valor(u"SELECT PROTOCOLO FROM TB_NFE_EVENTO WHERE NUMERO = %1 AND TIPO = 'CANC'"_s), campos.at(3));
-        std::static_pointer_cast<TConexaoQtSql>(conexao)->doFechaFisicamente();
-    }
-    THelperPastas::doDefinePastaInstalacao(pastaAnterior);
+    });
 }
 
 QTEST_MAIN(TstCancelamento)

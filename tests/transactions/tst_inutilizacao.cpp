@@ -11,6 +11,7 @@
 #include "Helper.Constantes.h"
 #include "Helper.Ini.h"
 #include "Helper.Pastas.h"
+#include "InstalacaoCtlSefaz.h"
 #include "Inutilizacao.NFe.h"
 #include "Quillon.Erro.h"
 #include "Service.Emissor.h"
@@ -23,6 +24,7 @@
 #include <QtTest>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace TesteCtlSefaz;
 using TServico = TFakeSefaz::TServico;
 
 Q_DECLARE_METATYPE(TTipoBanco)
@@ -40,19 +42,6 @@ qint64 doInteiro(const QString &aSql)
     return TFactoryDataset::New()->Connection(TFactoryConexao::ConexaoCompartilhada())->Sql(aSql)->ToResultInteger();
 }
 
-void doGravar(const QString &aCaminho, const QByteArray &aConteudo)
-{
-    QFile f(aCaminho);
-    if (!f.open(QIODevice::WriteOnly) || f.write(aConteudo) != aConteudo.size())
-        qFatal("arquivo %s", qPrintable(aCaminho));
-}
-
-struct TExecucao
-{
-    int codigo = -1;
-    QString saida;
-    QString erro;
-};
 } // namespace
 
 class TstInutilizacao : public QObject
@@ -138,8 +127,6 @@ class TstInutilizacao : public QObject
         QString saida;
         QVERIFY2(QuillonTeste::doXmlsecVerifica(aXml.toUtf8(), u"infInut"_s, ca, &saida), qPrintable(saida));
     }
-
-    TExecucao doCtl(const QString &aPasta, const QStringList &aArgs);
 
 private Q_SLOTS:
     void initTestCase()
@@ -385,22 +372,6 @@ void TstInutilizacao::gravacaoFalha()
 
 // ------------------------------------------------------------------------------------------------
 
-TExecucao TstInutilizacao::doCtl(const QString &aPasta, const QStringList &aArgs)
-{
-    QProcess processo;
-    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
-    ambiente.remove(u"QUILLON_HOME"_s);
-    processo.setProcessEnvironment(ambiente);
-    processo.start(QStringLiteral(QUILLON_CTL), QStringList { u"--data-dir"_s, aPasta } + aArgs);
-    TExecucao r;
-    if (!processo.waitForFinished(120000))
-        return r;
-    r.codigo = processo.exitStatus() == QProcess::NormalExit ? processo.exitCode() : -1;
-    r.saida = QString::fromUtf8(processo.readAllStandardOutput());
-    r.erro = QString::fromUtf8(processo.readAllStandardError());
-    return r;
-}
-
 // A fresh installation whose issuer has the test A1 and points at the stand-in: quillon-ctl registers a
 // range (exit 0 with SEFAZ's line), refuses it again (563, exit 1) and refuses a range holding a stored
 // invoice's number without calling SEFAZ.
@@ -410,36 +381,13 @@ void TstInutilizacao::linhaDeComando()
     FSefaz->doLimpar();
     FSefaz->fake.doLimparBase();
     QTemporaryDir raiz;
-    const QString pasta = raiz.filePath(u"instalacao"_s);
-    const QString pastaAnterior = THelperPastas::PastaInstalacao();
-    TServiceInstalacao::doCriarInstalacao(pasta);
-    doGravar(raiz.filePath(u"a1.pfx"_s), FSefaz->a1.pfx);
-    doGravar(raiz.filePath(u"senha"_s), FSefaz->a1.senha);
-    doGravar(raiz.filePath(u"ca.pem"_s), FSefaz->Autoridade().CaPem());
-    doGravar(QDir(pasta).filePath(u"FiscalNFeServicos.ini"_s), FSefaz->fake.TextoTabelaHomologacao().toUtf8());
-    const QJsonObject emissor { { u"RAZAO_SOCIAL"_s, u"EMISSOR UM LTDA"_s }, { u"CNPJ"_s, u"11222333000181"_s },
-        { u"IE"_s, u"110042490114"_s }, { u"CEP"_s, u"01310100"_s }, { u"ENDERECO"_s, u"AV PAULISTA"_s },
-        { u"NUMERO"_s, u"1000"_s }, { u"BAIRRO"_s, u"BELA VISTA"_s }, { u"CIDADE"_s, 3550308 },
-        { u"DESC_CIDADE"_s, u"SAO PAULO"_s }, { u"UF"_s, u"SP"_s }, { u"FONE"_s, u"1130000000"_s },
-        { u"WS_TIPO_AMBIENTE"_s, u"H"_s }, { u"CRT"_s, 3 }, { u"SERIE"_s, 1 }, { u"SERIE_INICIAL"_s, 1 } };
-    doGravar(raiz.filePath(u"emissor.json"_s), QJsonDocument(emissor).toJson());
-    const TExecucao criado = doCtl(pasta,
-        { u"emissor"_s, u"criar"_s, u"--json"_s, raiz.filePath(u"emissor.json"_s), u"--pfx"_s,
-            raiz.filePath(u"a1.pfx"_s), u"--senha-arquivo"_s, raiz.filePath(u"senha"_s) });
-    QVERIFY2(criado.codigo == 0, qPrintable(criado.erro));
-    const int idEmissor = criado.saida.trimmed().toInt();
-    QVERIFY(idEmissor > 0);
-
-    const auto naInstalacao = [&](const std::function<void(iConexaoPtr)> &aPasso) {
-        THelperPastas::doDefinePastaInstalacao(pasta);
-        iConexaoPtr conexao = TFactoryConexao::New();
-        conexao->Conectar();
-        aPasso(conexao);
-        std::static_pointer_cast<TConexaoQtSql>(conexao)->doFechaFisicamente();
-        THelperPastas::doDefinePastaInstalacao(pastaAnterior);
-    };
+    QString pasta;
+    const qint64 idEmissor = TesteCtlSefaz::doInstalacao(raiz, *FSefaz, pasta);
+    if (idEmissor <= 0)
+        return;
+    const auto naInstalacao
+        = [&](const std::function<void(iConexaoPtr)> &aPasso) { TesteCtlSefaz::doNaInstalacao(pasta, aPasso); };
     naInstalacao([&](iConexaoPtr aConexao) {
-        THelperIni::doGravaString(Ini::PARAMETROS, Ini::SEFAZ_CA_ADICIONAL, raiz.filePath(u"ca.pem"_s));
         TFactoryDataset::New()
             ->Connection(aConexao)
             ->Sql(u"INSERT INTO TB_NFE (ID_EMPRESA, AMBIENTE, SERIE, NUMERO, SITUACAO) VALUES (%1, 'H', 1, 70, 'E')"_s
