@@ -15,58 +15,21 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+// NUMERO [--serie S] --motivo TEXTO
 struct TPedidoCancelamento
 {
     int Numero = 0;
     std::optional<int> Serie;
-    std::optional<QString> Motivo;
+    QString Motivo;
 };
-
-QString doValor(const QStringList &aArgs, qsizetype &i, const QString &aOpcao)
-{
-    const QString &arg = aArgs.at(i);
-    if (arg == aOpcao) {
-        if (i + 1 >= aArgs.size())
-            throw EUsoCtl(u"a opção %1 precisa de um valor"_s.arg(aOpcao));
-        return aArgs.at(++i);
-    }
-    return arg.mid(aOpcao.size() + 1);
-}
 
 TPedidoCancelamento doLePedido(const QStringList &aArgs)
 {
-    TPedidoCancelamento r;
-    bool numeroVisto = false;
-    for (qsizetype i = 0; i < aArgs.size(); ++i) {
-        const QString &arg = aArgs.at(i);
-        if (arg == u"--serie"_s || arg.startsWith(u"--serie="_s)) {
-            const QString serie = doValor(aArgs, i, u"--serie"_s);
-            bool ok = false;
-            const int s = serie.trimmed().toInt(&ok);
-            if (!ok || s < 0)
-                throw EUsoCtl(u"série inválida: %1"_s.arg(serie));
-            if (r.Serie)
-                throw EUsoCtl(u"a opção --serie foi informada mais de uma vez"_s);
-            r.Serie = s;
-        } else if (arg == u"--motivo"_s || arg.startsWith(u"--motivo="_s)) {
-            if (r.Motivo)
-                throw EUsoCtl(u"a opção --motivo foi informada mais de uma vez"_s);
-            r.Motivo = doValor(aArgs, i, u"--motivo"_s);
-        } else if (arg.startsWith(u"--"_s) || numeroVisto) {
-            throw EUsoCtl(u"argumento inesperado: %1"_s.arg(arg));
-        } else {
-            bool ok = false;
-            r.Numero = arg.trimmed().toInt(&ok);
-            if (!ok || r.Numero <= 0)
-                throw EUsoCtl(u"número inválido: %1"_s.arg(arg));
-            numeroVisto = true;
-        }
-    }
-    if (!numeroVisto)
-        throw EUsoCtl(u"informe o número da nota"_s);
-    if (!r.Motivo)
+    const TCtlNotaArgs args = TCtlNotaArgs::doLer(aArgs, { u"--motivo"_s });
+    if (!args.Opcoes.contains(u"--motivo"_s))
         throw EUsoCtl(u"informe --motivo TEXTO (15 caracteres ou mais)"_s);
-    if (!TCancelamentoNFe::IsMotivoSuficiente(*r.Motivo))
+    TPedidoCancelamento r { args.Numero, args.Serie, args.Opcoes.value(u"--motivo"_s) };
+    if (!TCancelamentoNFe::IsMotivoSuficiente(r.Motivo))
         throw EUsoCtl(u"Informe o MOTIVO com 15 caracteres ou mais !"_s);
     return r;
 }
@@ -94,7 +57,7 @@ int doCancelar(TCtlContexto &aContexto)
         erro << aTitulo << "\n" << texto << "\n";
         erro.flush();
     };
-    const TResultadoSefaz r = fluxo.doAutorizarCancelamento(onde.Numero, onde.Serie, onde.Ambiente, *pedido.Motivo);
+    const TResultadoSefaz r = fluxo.doAutorizarCancelamento(onde.Numero, onde.Serie, onde.Ambiente, pedido.Motivo);
     QString motivo = r.Motivo;
     motivo.replace(u"\r\n"_s, u" "_s).replace(u'\n', u' ').replace(u'\t', u' ');
     aContexto.Saida << r.Situacao << '\t' << r.CStat << '\t' << motivo << '\t' << r.Protocolo << "\n";

@@ -23,49 +23,11 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-// NUMERO [--serie S]
-struct TNotaArgs
-{
-    int Numero = 0;
-    std::optional<int> Serie;
-};
-
-int doInteiroPositivo(const QString &aTexto, const QString &aNome)
-{
-    bool ok = false;
-    const int valor = aTexto.trimmed().toInt(&ok);
-    if (!ok || valor < 0 || (valor == 0 && aNome == u"número"_s))
-        throw EUsoCtl(u"%1 inválido: %2"_s.arg(aNome, aTexto));
-    return valor;
-}
+using TNotaArgs = TCtlNotaArgs;
 
 TNotaArgs doLeNota(const QStringList &aArgs)
 {
-    TNotaArgs r;
-    bool numeroVisto = false;
-    for (qsizetype i = 0; i < aArgs.size(); ++i) {
-        const QString &arg = aArgs.at(i);
-        QString serie;
-        if (arg == u"--serie"_s) {
-            if (i + 1 >= aArgs.size())
-                throw EUsoCtl(u"a opção --serie precisa de um valor"_s);
-            serie = aArgs.at(++i);
-        } else if (arg.startsWith(u"--serie="_s)) {
-            serie = arg.mid(8);
-        } else if (arg.startsWith(u"--"_s) || numeroVisto) {
-            throw EUsoCtl(u"argumento inesperado: %1"_s.arg(arg));
-        } else {
-            r.Numero = doInteiroPositivo(arg, u"número"_s);
-            numeroVisto = true;
-            continue;
-        }
-        if (r.Serie)
-            throw EUsoCtl(u"a opção --serie foi informada mais de uma vez"_s);
-        r.Serie = doInteiroPositivo(serie, u"série"_s);
-    }
-    if (!numeroVisto)
-        throw EUsoCtl(u"informe o número da nota"_s);
-    return r;
+    return TCtlNotaArgs::doLer(aArgs);
 }
 
 // Where the named invoice is looked for: the issuer's current environment and, without --serie, the

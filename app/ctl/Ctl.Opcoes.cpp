@@ -129,3 +129,48 @@ qint64 TCtlOpcoes::doResolveEmissor(TClientDataSet &aEmissores) const
     }
     throw EQuillon(u"emissor não encontrado: %1."_s.arg(Emissor));
 }
+
+TCtlNotaArgs TCtlNotaArgs::doLer(const QStringList &aArgumentos, const QStringList &aOpcoes)
+{
+    const auto inteiro = [](const QString &aTexto, const QString &aErro, bool aZeroValido) {
+        bool ok = false;
+        const int valor = aTexto.trimmed().toInt(&ok);
+        if (!ok || valor < 0 || (valor == 0 && !aZeroValido))
+            throw EUsoCtl(aErro + aTexto);
+        return valor;
+    };
+    TCtlNotaArgs r;
+    bool numeroVisto = false;
+    const QStringList nomes = QStringList { u"--serie"_s } + aOpcoes;
+    for (qsizetype i = 0; i < aArgumentos.size(); ++i) {
+        const QString &arg = aArgumentos.at(i);
+        QString nome;
+        for (const QString &n : nomes)
+            if (arg == n || arg.startsWith(n + u'='))
+                nome = n;
+        if (nome.isEmpty()) {
+            if (arg.startsWith(u"--"_s) || numeroVisto)
+                throw EUsoCtl(u"argumento inesperado: %1"_s.arg(arg));
+            r.Numero = inteiro(arg, u"número inválido: "_s, false);
+            numeroVisto = true;
+            continue;
+        }
+        QString valor;
+        if (arg == nome) {
+            if (i + 1 >= aArgumentos.size())
+                throw EUsoCtl(u"a opção %1 precisa de um valor"_s.arg(nome));
+            valor = aArgumentos.at(++i);
+        } else {
+            valor = arg.mid(nome.size() + 1);
+        }
+        if ((nome == u"--serie"_s && r.Serie) || r.Opcoes.contains(nome))
+            throw EUsoCtl(u"a opção %1 foi informada mais de uma vez"_s.arg(nome));
+        if (nome == u"--serie"_s)
+            r.Serie = inteiro(valor, u"série inválida: "_s, true);
+        else
+            r.Opcoes.insert(nome, valor);
+    }
+    if (!numeroVisto)
+        throw EUsoCtl(u"informe o número da nota"_s);
+    return r;
+}

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QHash>
+
 #include <memory>
+#include <optional>
 
 class TClientDataSet;
 class TdmDados;
@@ -49,4 +52,17 @@ public:
 
     // Digits and upper-case letters of a document number, everything else dropped.
     static QString DocumentoNormalizado(const QString &aDocumento);
+};
+
+// The arguments of a command about one invoice: NUMERO, --serie S and the command's own options, each
+// "--nome VALOR" or "--nome=VALOR" and at most once.
+struct TCtlNotaArgs
+{
+    int Numero = 0;
+    std::optional<int> Serie;
+    QHash<QString, QString> Opcoes; // by option name ("--motivo"), only those given
+
+    // Raises EUsoCtl for a missing or invalid number, an invalid series, an option given twice or without
+    // its value, and anything not named in aOpcoes.
+    static TCtlNotaArgs doLer(const QStringList &aArgumentos, const QStringList &aOpcoes = {});
 };

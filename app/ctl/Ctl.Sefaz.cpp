@@ -16,46 +16,11 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-struct TNotaSefaz
-{
-    int Numero = 0;
-    std::optional<int> Serie;
-};
+using TNotaSefaz = TCtlNotaArgs;
 
 TNotaSefaz doLeNotaSefaz(const QStringList &aArgs)
 {
-    TNotaSefaz r;
-    bool numeroVisto = false;
-    for (qsizetype i = 0; i < aArgs.size(); ++i) {
-        const QString &arg = aArgs.at(i);
-        QString serie;
-        if (arg == u"--serie"_s) {
-            if (i + 1 >= aArgs.size())
-                throw EUsoCtl(u"a opção --serie precisa de um valor"_s);
-            serie = aArgs.at(++i);
-        } else if (arg.startsWith(u"--serie="_s)) {
-            serie = arg.mid(8);
-        } else if (arg.startsWith(u"--"_s) || numeroVisto) {
-            throw EUsoCtl(u"argumento inesperado: %1"_s.arg(arg));
-        } else {
-            bool ok = false;
-            r.Numero = arg.trimmed().toInt(&ok);
-            if (!ok || r.Numero <= 0)
-                throw EUsoCtl(u"número inválido: %1"_s.arg(arg));
-            numeroVisto = true;
-            continue;
-        }
-        bool ok = false;
-        const int s = serie.trimmed().toInt(&ok);
-        if (!ok || s < 0)
-            throw EUsoCtl(u"série inválida: %1"_s.arg(serie));
-        if (r.Serie)
-            throw EUsoCtl(u"a opção --serie foi informada mais de uma vez"_s);
-        r.Serie = s;
-    }
-    if (!numeroVisto)
-        throw EUsoCtl(u"informe o número da nota"_s);
-    return r;
+    return TCtlNotaArgs::doLer(aArgs);
 }
 
 // The workflow with its progress and dialogs written to standard error.
