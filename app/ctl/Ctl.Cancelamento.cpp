@@ -3,6 +3,7 @@
 // letter, SEFAZ's code, its reason and the event's protocol, separated by tabs.
 #include "Cancelamento.NFe.h"
 #include "Ctl.Comandos.h"
+#include "Ctl.Pin.h"
 
 #include "ClientDataSet.h"
 #include "DataModule.Dados.h"
@@ -46,6 +47,7 @@ int doCancelar(TCtlContexto &aContexto)
 
     QTextStream &erro = aContexto.Erro;
     TdmNFe dm;
+    TCtlPin::doLigar(dm);
     dm.OnMensagemStatus = [&erro](const QString &, const QString &aMensagem) {
         erro << aMensagem << "\n";
         erro.flush();

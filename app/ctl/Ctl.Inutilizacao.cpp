@@ -2,6 +2,7 @@
 // environment and this year. Progress and the dialogs' texts go to standard error; standard output gets
 // SEFAZ's code, its reason, the protocol and the receipt date-time, separated by tabs.
 #include "Ctl.Comandos.h"
+#include "Ctl.Pin.h"
 #include "Inutilizacao.NFe.h"
 
 #include "DataModule.Dados.h"
@@ -86,6 +87,7 @@ int doInutilizar(TCtlContexto &aContexto)
         throw EUsoCtl(erro);
 
     TdmNFe dm;
+    TCtlPin::doLigar(dm);
     QTextStream &saidaErro = aContexto.Erro;
     dm.OnMensagemStatus = [&saidaErro](const QString &, const QString &aMensagem) {
         saidaErro << aMensagem << "\n";

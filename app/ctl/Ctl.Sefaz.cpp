@@ -4,6 +4,7 @@
 // with the status letter, SEFAZ's code, its reason and the protocol, separated by tabs.
 #include "Autorizacao.NFe.h"
 #include "Ctl.Comandos.h"
+#include "Ctl.Pin.h"
 
 #include "ClientDataSet.h"
 #include "DataModule.Dados.h"
@@ -30,6 +31,7 @@ struct TFluxoCtl
         : Fluxo(Dm)
     {
         QTextStream &erro = aContexto.Erro;
+        TCtlPin::doLigar(Dm);
         Dm.OnMensagemStatus = [&erro](const QString &, const QString &aMensagem) {
             erro << aMensagem << "\n";
             erro.flush();

@@ -268,6 +268,7 @@ private Q_SLOTS:
     void contingenciaRecusaNotaEnviada_data();
     void contingenciaRecusaNotaEnviada();
     void contingenciaLinhaDeComando();
+    void pinA3LinhaDeComando();
 
 private:
     void doInstalacaoCtl(QTemporaryDir &raiz, QString &aPasta, int &aNumero);
@@ -1089,6 +1090,56 @@ void TstAutorizacao::contingenciaLinhaDeComando()
     QCOMPARE(saiu.saida, u"NORMAL\n"_s);
     const TExecucao depois = doCtl(pasta, { u"sefaz"_s, u"status"_s });
     QVERIFY(!depois.erro.contains(u"contingencia"_s));
+}
+
+// An A3 issuer on the command line: the PIN comes from the file QUILLON_PIN_ARQUIVO names, read only
+// when the operation needs it; without it the operation stops saying how to give it.
+void TstAutorizacao::pinA3LinhaDeComando()
+{
+    F.reset();
+    QTemporaryDir raiz;
+    QString pasta;
+    const qint64 emissor = TesteCtlSefaz::doInstalacao(raiz, *FSefaz, pasta);
+    if (emissor <= 0)
+        return;
+    TesteCtlSefaz::doNaInstalacao(pasta, [&](iConexaoPtr aConexao) {
+        TFactoryDataset::New()
+            ->Connection(aConexao)
+            ->Sql(u"UPDATE TB_EMPRESA SET TIPO_CERTIFICADO = 'A3', CERTIFICADO_NUMERO = '0A1B2C3D', "
+                  "CERTIFICADO_SENHA = NULL, CERTIFICADO = NULL WHERE ID_EMPRESA = %1"_s.arg(emissor))
+            ->ExecSQL();
+    });
+    const QByteArray anterior = qgetenv("QUILLON_PIN_ARQUIVO");
+    const auto status = [&](const QString &aArquivo) {
+        if (aArquivo.isEmpty())
+            qunsetenv("QUILLON_PIN_ARQUIVO");
+        else
+            qputenv("QUILLON_PIN_ARQUIVO", aArquivo.toLocal8Bit());
+        return doCtl(pasta, { u"sefaz"_s, u"status"_s });
+    };
+
+    const TExecucao semArquivo = status(QString());
+    QCOMPARE(semArquivo.codigo, 1);
+    QVERIFY2(semArquivo.erro.contains(u"pede o PIN"_s) && semArquivo.erro.contains(u"QUILLON_PIN_ARQUIVO"_s),
+        qPrintable(semArquivo.erro));
+
+    const TExecucao arquivoAusente = status(raiz.filePath(u"nao-existe"_s));
+    QCOMPARE(arquivoAusente.codigo, 1);
+    QVERIFY2(arquivoAusente.erro.contains(u"não foi possível ler o arquivo do PIN"_s), qPrintable(arquivoAusente.erro));
+
+    // With the file the PIN is read and tried on the token; there is no such token here, so the
+    // operation stops further on, at the certificate, not at the PIN.
+    doGravar(raiz.filePath(u"pin"_s), "1234\n");
+    const TExecucao comArquivo = status(raiz.filePath(u"pin"_s));
+    if (anterior.isEmpty())
+        qunsetenv("QUILLON_PIN_ARQUIVO");
+    else
+        qputenv("QUILLON_PIN_ARQUIVO", anterior);
+    QCOMPARE(comArquivo.codigo, 1);
+    QVERIFY2(!comArquivo.erro.contains(u"PIN"_s) || !comArquivo.erro.contains(u"QUILLON_PIN_ARQUIVO"_s),
+        qPrintable(comArquivo.erro));
+    QVERIFY2(comArquivo.erro.contains(u"0A1B2C3D"_s), qPrintable(comArquivo.erro));
+    QCOMPARE(FSefaz->fake.Chamadas(TServico::Status), 0);
 }
 
 QTEST_MAIN(TstAutorizacao)
