@@ -1109,6 +1109,7 @@ void TstAutorizacao::pinA3LinhaDeComando()
                   "CERTIFICADO_SENHA = NULL, CERTIFICADO = NULL WHERE ID_EMPRESA = %1"_s.arg(emissor))
             ->ExecSQL();
     });
+    const int chamadasAntes = FSefaz->fake.Chamadas(TServico::Status);
     const QByteArray anterior = qgetenv("QUILLON_PIN_ARQUIVO");
     const auto status = [&](const QString &aArquivo) {
         if (aArquivo.isEmpty())
@@ -1139,7 +1140,8 @@ void TstAutorizacao::pinA3LinhaDeComando()
     QVERIFY2(!comArquivo.erro.contains(u"PIN"_s) || !comArquivo.erro.contains(u"QUILLON_PIN_ARQUIVO"_s),
         qPrintable(comArquivo.erro));
     QVERIFY2(comArquivo.erro.contains(u"0A1B2C3D"_s), qPrintable(comArquivo.erro));
-    QCOMPARE(FSefaz->fake.Chamadas(TServico::Status), 0);
+    // Nothing reached SEFAZ without a certificate.
+    QCOMPARE(FSefaz->fake.Chamadas(TServico::Status), chamadasAntes);
 }
 
 QTEST_MAIN(TstAutorizacao)
