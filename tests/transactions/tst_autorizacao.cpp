@@ -363,6 +363,7 @@ void TstAutorizacao::resultadoPorCStat()
     QFETCH(QString, titulo);
     QFETCH(QString, trecho);
     QFETCH(int, autorizadas);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     doNovaNota(123);
     TFakeSefaz::TResposta roteiro = resposta(104, cStat);
@@ -468,6 +469,7 @@ void TstAutorizacao::falhas()
     QFETCH(QString, situacao);
     QFETCH(QString, titulo);
     QFETCH(int, autorizadasNaSefaz);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     doNovaNota(7);
     TFakeSefaz &fake = FSefaz->fake;
@@ -524,6 +526,7 @@ void TstAutorizacao::duplicidade()
 {
     QFETCH(TTipoBanco, banco);
     QFETCH(QString, caso);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     doNovaNota(55);
     TFakeSefaz &fake = FSefaz->fake;
@@ -598,6 +601,7 @@ void TstAutorizacao::consumoIndevido_data()
 void TstAutorizacao::consumoIndevido()
 {
     QFETCH(TTipoBanco, banco);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     doNovaNota(9);
     TFakeSefaz &fake = FSefaz->fake;
@@ -641,6 +645,7 @@ void TstAutorizacao::edicaoDescartaDocumento_data()
 void TstAutorizacao::edicaoDescartaDocumento()
 {
     QFETCH(TTipoBanco, banco);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     doNovaNota(31);
     FSefaz->fake.doRoteiro(TServico::Autorizacao, resposta(109));
@@ -678,6 +683,7 @@ void TstAutorizacao::recuperarPendentes_data()
 void TstAutorizacao::recuperarPendentes()
 {
     QFETCH(TTipoBanco, banco);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     TFakeSefaz &fake = FSefaz->fake;
     for (int numero : { 41, 42, 43 })
@@ -726,6 +732,7 @@ void TstAutorizacao::consultaRecuperacao()
     QFETCH(QString, antes);
     QFETCH(int, cStat);
     QFETCH(QString, depois);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     doNovaNota(21);
     // A document signed for the invoice, as a send to a stopped service leaves it.
@@ -759,6 +766,7 @@ void TstAutorizacao::erroAntesDoEnvio_data()
 void TstAutorizacao::erroAntesDoEnvio()
 {
     QFETCH(TTipoBanco, banco);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     doNovaNota(12);
     const QString texto = u"[REGRAS DE NEGÓCIO]\r\nRejeição prevista: CFOP incompatível"_s;
@@ -797,6 +805,7 @@ void TstAutorizacao::pontaAPonta()
     QFETCH(TTipoBanco, banco);
     QFETCH(int, crt);
     QFETCH(QString, produto);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     const int numero = doNotaCompleta(crt, produto, 30);
 
@@ -885,6 +894,7 @@ void TstAutorizacao::contingencia_data()
 void TstAutorizacao::contingencia()
 {
     QFETCH(TTipoBanco, banco);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     const int numero = doNotaCompleta(3, u"N00"_s, 3);
     TAutorizacaoNFe fluxo(*F->Dm);
@@ -975,6 +985,7 @@ void TstAutorizacao::contingenciaRecusaNotaEnviada()
     QFETCH(TTipoBanco, banco);
     QFETCH(QString, falha);
     QFETCH(QString, situacao);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     TAutorizacaoNFe &fluxo = *F->Fluxo;
     doConfiguraComContingencia(fluxo);

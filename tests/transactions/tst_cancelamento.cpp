@@ -301,6 +301,7 @@ void TstCancelamento::aceito()
     QFETCH(TTipoAlertaSefaz, tipo);
     QFETCH(QString, titulo);
     QFETCH(QString, texto);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     doNotaAutorizada(501);
     if (QTest::currentTestFailed())
@@ -348,6 +349,7 @@ void TstCancelamento::rejeitado()
     QFETCH(TTipoBanco, banco);
     QFETCH(int, cStat);
     QFETCH(QString, xMotivo);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     doNotaAutorizada(502);
     if (QTest::currentTestFailed())
@@ -424,6 +426,7 @@ void TstCancelamento::respostaPerdida()
     QFETCH(TTipoBanco, banco);
     QFETCH(TComportamento, falha);
     QFETCH(bool, registrado);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     doNotaAutorizada(504);
     if (QTest::currentTestFailed())
@@ -466,6 +469,7 @@ void TstCancelamento::eventoDuplicado()
 {
     QFETCH(TTipoBanco, banco);
     QFETCH(bool, registradoAntes);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     doNotaAutorizada(505);
     if (QTest::currentTestFailed())
@@ -556,6 +560,7 @@ void TstCancelamento::historicoEventos_data()
 void TstCancelamento::historicoEventos()
 {
     QFETCH(TTipoBanco, banco);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     const QDateTime t0(QDate(2026, 3, 2), QTime(10, 0));
     const auto grava = [&](const QString &aAmbiente, const QString &aTipo, int aSequencia, int aMinutos) {

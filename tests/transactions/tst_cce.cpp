@@ -25,11 +25,6 @@ using TComportamento = TFakeSefaz::TComportamento;
 
 Q_DECLARE_METATYPE(TTipoBanco)
 
-// Skips the whole test function, not only the helper, when the server is not there.
-#define PULA_SEM_POSTGRES(aBanco)                                                                                      \
-    if ((aBanco) == tbPostgreSQL && !TBancosTeste::HaPostgres())                                                       \
-    QSKIP(qPrintable(TBancosTeste::MensagemSemPostgres()))
-
 namespace {
 constexpr int SERIE = 1;
 const QString kTexto = u"Endereço de entrega: Rua das Palmeiras, 45"_s;
@@ -250,7 +245,7 @@ void TstCce::duasCartas_data()
 void TstCce::duasCartas()
 {
     QFETCH(TTipoBanco, banco);
-    PULA_SEM_POSTGRES(banco);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     doNotaAutorizada(601);
     if (QTest::currentTestFailed())
@@ -293,7 +288,7 @@ void TstCce::limite()
 {
     QFETCH(TTipoBanco, banco);
     QFETCH(int, anteriores);
-    PULA_SEM_POSTGRES(banco);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     doNotaAutorizada(602);
     if (QTest::currentTestFailed())
@@ -324,7 +319,7 @@ void TstCce::rejeitada_data()
 void TstCce::rejeitada()
 {
     QFETCH(TTipoBanco, banco);
-    PULA_SEM_POSTGRES(banco);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     doNotaAutorizada(603);
     if (QTest::currentTestFailed())

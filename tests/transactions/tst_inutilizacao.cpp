@@ -203,6 +203,7 @@ void TstInutilizacao::registrada()
     QFETCH(TTipoBanco, banco);
     QFETCH(int, inicio);
     QFETCH(int, fim);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
 
     const TResultadoInutilizacao r = doInutilizar(inicio, fim);
@@ -260,6 +261,7 @@ void TstInutilizacao::recusadas_data()
 void TstInutilizacao::recusadas()
 {
     QFETCH(TTipoBanco, banco);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     doInutilizar(40, 45);
     QCOMPARE(Linhas(), 1);
@@ -324,6 +326,7 @@ void TstInutilizacao::numerosUsados()
     QFETCH(int, inicio);
     QFETCH(int, fim);
     QFETCH(QString, nomeados);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     const auto nota = [](int aEmpresa, const QString &aAmbiente, int aSerie, int aNumero) {
         doExec(u"INSERT INTO TB_NFE (ID_EMPRESA, AMBIENTE, SERIE, NUMERO, SITUACAO) VALUES (%1, '%2', %3, %4, 'E')"_s
@@ -359,6 +362,7 @@ void TstInutilizacao::numerosUsados()
 void TstInutilizacao::gravacaoFalha()
 {
     QFETCH(TTipoBanco, banco);
+    QUILLON_PRODUTO_OU_PULA(banco);
     doCenario(banco);
     doExec(u"DROP TABLE TB_NFE_INUTILIZACAO"_s);
     const QString erro = doFalha(90, 91);
