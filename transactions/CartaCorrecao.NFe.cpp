@@ -2,6 +2,7 @@
 
 #include "ClientDataSet.h"
 #include "DataModule.Nfe.h"
+#include "Evento.Sefaz.h"
 #include "NFe.Xml.Escritor.h"
 #include "Quillon.Erro.h"
 #include "Service.Nfe.h"
@@ -15,37 +16,11 @@ namespace {
 const QString kCrLf = u"\r\n"_s;
 constexpr int kMinimoTexto = 15;
 
-// An event found through the protocol query arrives without the namespace its parent declared.
-QString doDocumentoEvento(const QString &aProcEvento)
-{
-    QString xml = aProcEvento.trimmed();
-    if (xml.startsWith(u"<?xml"_s))
-        return xml;
-    const qsizetype fim = xml.indexOf(u'>');
-    if (xml.startsWith(u"<procEventoNFe"_s) && fim > 0 && !xml.left(fim).contains(u"xmlns="_s))
-        xml.insert(14, u" xmlns=\"http://www.portalfiscal.inf.br/nfe\""_s);
-    return u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"_s + xml;
-}
-
-QString doValorTag(const QString &aXml, const QString &aTag)
-{
-    QXmlStreamReader leitor(aXml);
-    while (!leitor.atEnd())
-        if (leitor.readNext() == QXmlStreamReader::StartElement && leitor.name() == aTag)
-            return leitor.readElementText();
-    return QString();
-}
-
-// The engine refused the event before the request was written: checks, signature, schema, address.
-bool IsRecusadoAntesDoEnvio(const QString &aErro)
-{
-    for (const QString &inicio : { u"ERRO: "_s, u"Não existe NFe"_s, u"Falha ao assinar"_s, u"Schema do Evento"_s,
-             u"Falha na validação"_s, u"URL não definida"_s, u"Servico não definido"_s, u"SoapAction não definido"_s })
-        if (aErro.startsWith(inicio))
-            return true;
-    return TAutorizacaoNFe::IsFalhaAntesDoEnvio(aErro);
-}
 } // namespace
+
+using TEventoSefaz::doDocumentoEvento;
+using TEventoSefaz::doValorTag;
+using TEventoSefaz::IsRecusadoAntesDoEnvio;
 
 TCartaCorrecaoNFe::TCartaCorrecaoNFe(TdmNFe &aDm)
     : m_dm(aDm)
