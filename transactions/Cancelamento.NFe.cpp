@@ -22,10 +22,6 @@ bool IsAceito(int aCStat)
 
 } // namespace
 
-using TEventoSefaz::doDocumentoEvento;
-using TEventoSefaz::doValorTag;
-using TEventoSefaz::IsRecusadoAntesDoEnvio;
-
 TCancelamentoNFe::TCancelamentoNFe(TdmNFe &aDm)
     : m_dm(aDm)
     , m_autorizacao(aDm)
@@ -58,25 +54,6 @@ void TCancelamentoNFe::doAlerta(
         OnAlerta(aTipo, aTitulo, aTexto);
 }
 
-TCancelamentoNFe::TEventoRegistrado TCancelamentoNFe::doConsultaCancelamento(const QString &aChave)
-{
-    TWebServicesNFe &ws = m_dm.FiscalNFe;
-    ws.Consulta.NFeChave = aChave;
-    ws.ConsultaExecutar();
-    TEventoRegistrado achado;
-    for (const TRetEventoNFe &ev : std::as_const(ws.Consulta.Eventos))
-        if (ev.tpEvento == TEventoNFe::teCancelamento && IsAceito(ev.cStat)) {
-            achado.CStat = ev.cStat;
-            achado.Motivo = ev.xMotivo;
-            achado.Protocolo = ev.nProt;
-            achado.Registro = ev.dhRegEvento;
-            achado.Xml = doDocumentoEvento(ev.XML);
-            achado.Momento = QDateTime::fromString(doValorTag(ev.XML, u"dhEvento"_s), Qt::ISODate);
-            achado.Justificativa = doValorTag(ev.XML, u"xJust"_s);
-        }
-    return achado;
-}
-
 void TCancelamentoNFe::doGrava(TResultadoSefaz &aResultado, const TEventoRegistrado &aEvento, const QDateTime &aMomento,
     const QString &aJustificativa)
 {
@@ -84,8 +61,8 @@ void TCancelamentoNFe::doGrava(TResultadoSefaz &aResultado, const TEventoRegistr
     TServiceNfe::doGravaCancelamento(aResultado.Numero, aResultado.Serie, aResultado.Ambiente);
     TServiceNfeEvento::doGravaEvento(aResultado.Numero, aResultado.Serie, aResultado.Ambiente, u"CANC"_s,
         u"Cancelamento"_s, 1, aEvento.Momento.isValid() ? aEvento.Momento : aMomento, aEvento.Registro,
-        aEvento.Protocolo, aEvento.CStat, aEvento.Motivo,
-        aEvento.Justificativa.isEmpty() ? aJustificativa : aEvento.Justificativa, aEvento.Xml);
+        aEvento.Protocolo, aEvento.CStat, aEvento.Motivo, aEvento.Texto.isEmpty() ? aJustificativa : aEvento.Texto,
+        aEvento.Xml);
     m_dm.doFecharMensagem();
     aResultado.Situacao = u"C"_s;
     aResultado.CStat = aEvento.CStat;
@@ -149,45 +126,13 @@ TResultadoSefaz TCancelamentoNFe::doAutorizarCancelamento(
         ws.Eventos.append(ev);
 
         m_dm.doMensagemStatus(m_autorizacao.TextoAmbiente(), u"Enviando evento de Cancelamento ..."_s);
-        TEventoRegistrado registrado;
-        try {
-            ws.EnviarEvento(1);
-        } catch (const EQuillon &e) {
-            // Nothing left the machine, or SEFAZ answered the batch: the error stands as it is.
-            if (IsRecusadoAntesDoEnvio(e.mensagem()) || ws.EnvEvento.cStat != 0)
-                throw;
-            // The request may have been registered with its answer lost.
-            try {
-                registrado = doConsultaCancelamento(r.Chave);
-            } catch (const EQuillon &consulta) {
-                throw EQuillon(e.mensagem() + kCrLf + kCrLf
-                    + u"NÃO FOI POSSÍVEL CONFIRMAR SE A SEFAZ REGISTROU O CANCELAMENTO: "_s + consulta.mensagem()
-                    + kCrLf + u"ENVIE O CANCELAMENTO NOVAMENTE."_s);
-            }
-            if (!registrado.CStat)
-                throw EQuillon(e.mensagem() + kCrLf + kCrLf + u"A SEFAZ NÃO REGISTROU O CANCELAMENTO."_s);
-        }
-
-        if (!registrado.CStat) {
-            const TRetEventoNFe ret
-                = ws.EnvEvento.retEvento.isEmpty() ? TRetEventoNFe() : ws.EnvEvento.retEvento.first();
-            r.CStat = ret.cStat;
-            r.Motivo = ret.xMotivo;
-            if (IsAceito(ret.cStat)) {
-                registrado.CStat = ret.cStat;
-                registrado.Motivo = ret.xMotivo;
-                registrado.Protocolo = ret.nProt;
-                registrado.Registro = ret.dhRegEvento;
-                registrado.Xml = ws.Eventos.first().RetInfEvento.XML;
-            } else if (ret.cStat == 573) {
-                // Already registered: an earlier try whose answer was lost, or a record that failed
-                // after the status was written.
-                registrado = doConsultaCancelamento(r.Chave);
-            }
-            if (!registrado.CStat)
-                throw EQuillon(u"ERRO AO CANCELAR NF-E: "_s + kCrLf + u"CÓDIGO: "_s + QString::number(ret.cStat) + kCrLf
-                    + u"MOTIVO: "_s + ret.xMotivo);
-        }
+        const TEventoSefaz::TPedidoEvento pedido { r.Chave, TEventoNFe::teCancelamento, 0, IsAceito, u"xJust"_s,
+            u"O CANCELAMENTO"_s };
+        const TEventoRegistrado registrado
+            = TEventoSefaz::doEnviar(ws, pedido, r.CStat, r.Motivo, [](int aCStat, const QString &aMotivo) {
+                  return u"ERRO AO CANCELAR NF-E: "_s + kCrLf + u"CÓDIGO: "_s + QString::number(aCStat) + kCrLf
+                      + u"MOTIVO: "_s + aMotivo;
+              });
         doGrava(r, registrado, momento, aJustificativa);
         return r;
     } catch (const EQuillon &e) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Autorizacao.NFe.h"
+#include "Evento.Sefaz.h"
 
 #include <QDateTime>
 #include <QString>
@@ -38,21 +39,8 @@ public:
     static QString TextoContador(const QString &aMotivo);
 
 private:
-    struct TEventoRegistrado
-    {
-        int CStat = 0;
-        QString Motivo;
-        QString Protocolo;
-        QDateTime Registro;
-        QString Xml;
-        // Found through the query: the event SEFAZ holds, prepared by an earlier try, may carry another
-        // date-time and justification than this one.
-        QDateTime Momento;
-        QString Justificativa;
-    };
+    using TEventoRegistrado = TEventoSefaz::TEventoRegistrado;
 
-    // The registered cancellation the protocol query shows for the key; CStat 0 when none.
-    TEventoRegistrado doConsultaCancelamento(const QString &aChave);
     void doGrava(TResultadoSefaz &aResultado, const TEventoRegistrado &aEvento, const QDateTime &aMomento,
         const QString &aJustificativa);
     void doAlerta(TResultadoSefaz &aResultado, TTipoAlertaSefaz aTipo, const QString &aTitulo, const QString &aTexto);

@@ -18,10 +18,6 @@ constexpr int kMinimoTexto = 15;
 
 } // namespace
 
-using TEventoSefaz::doDocumentoEvento;
-using TEventoSefaz::doValorTag;
-using TEventoSefaz::IsRecusadoAntesDoEnvio;
-
 TCartaCorrecaoNFe::TCartaCorrecaoNFe(TdmNFe &aDm)
     : m_dm(aDm)
     , m_autorizacao(aDm)
@@ -57,25 +53,6 @@ void TCartaCorrecaoNFe::doAlerta(
     aResultado.Texto = aTexto;
     if (OnAlerta)
         OnAlerta(aTipo, aTitulo, aTexto);
-}
-
-TCartaCorrecaoNFe::TEventoRegistrado TCartaCorrecaoNFe::doConsultaCarta(const QString &aChave, int aSequencia)
-{
-    TWebServicesNFe &ws = m_dm.FiscalNFe;
-    ws.Consulta.NFeChave = aChave;
-    ws.ConsultaExecutar();
-    TEventoRegistrado achado;
-    for (const TRetEventoNFe &ev : std::as_const(ws.Consulta.Eventos))
-        if (ev.tpEvento == TEventoNFe::teCCe && ev.nSeqEvento == aSequencia && ev.cStat == 135) {
-            achado.CStat = ev.cStat;
-            achado.Motivo = ev.xMotivo;
-            achado.Protocolo = ev.nProt;
-            achado.Registro = ev.dhRegEvento;
-            achado.Xml = doDocumentoEvento(ev.XML);
-            achado.Momento = QDateTime::fromString(doValorTag(ev.XML, u"dhEvento"_s), Qt::ISODate);
-            achado.Correcao = doValorTag(ev.XML, u"xCorrecao"_s);
-        }
-    return achado;
 }
 
 TResultadoCartaCorrecao TCartaCorrecaoNFe::doAutorizarCartaCorrecao(
@@ -121,48 +98,17 @@ TResultadoCartaCorrecao TCartaCorrecaoNFe::doAutorizarCartaCorrecao(
         ev.xCorrecao = aCorrecao;
         ws.Eventos.append(ev);
 
-        TEventoRegistrado registrado;
-        try {
-            ws.EnviarEvento(1);
-        } catch (const EQuillon &e) {
-            if (IsRecusadoAntesDoEnvio(e.mensagem()) || ws.EnvEvento.cStat != 0)
-                throw;
-            // The request may have been registered with its answer lost.
-            try {
-                registrado = doConsultaCarta(r.Chave, r.Sequencia);
-            } catch (const EQuillon &consulta) {
-                throw EQuillon(e.mensagem() + kCrLf + kCrLf
-                    + u"NÃO FOI POSSÍVEL CONFIRMAR SE A SEFAZ REGISTROU A CARTA DE CORREÇÃO: "_s + consulta.mensagem()
-                    + kCrLf + u"ENVIE A CARTA DE CORREÇÃO NOVAMENTE."_s);
-            }
-            if (!registrado.CStat)
-                throw EQuillon(e.mensagem() + kCrLf + kCrLf + u"A SEFAZ NÃO REGISTROU A CARTA DE CORREÇÃO."_s);
-        }
-
-        if (!registrado.CStat) {
-            const TRetEventoNFe ret
-                = ws.EnvEvento.retEvento.isEmpty() ? TRetEventoNFe() : ws.EnvEvento.retEvento.first();
-            r.CStat = ret.cStat;
-            r.Motivo = ret.xMotivo;
-            if (ret.cStat == 135) {
-                registrado.CStat = ret.cStat;
-                registrado.Motivo = ret.xMotivo;
-                registrado.Protocolo = ret.nProt;
-                registrado.Registro = ret.dhRegEvento;
-                registrado.Xml = ws.Eventos.first().RetInfEvento.XML;
-            } else if (ret.cStat == 573) {
-                registrado = doConsultaCarta(r.Chave, r.Sequencia);
-            }
-            if (!registrado.CStat)
-                throw EQuillon(u"CÓDIGO:%1\r\nMOTIVO: %2"_s.arg(ret.cStat).arg(ret.xMotivo));
-        }
+        const TEventoSefaz::TPedidoEvento pedido { r.Chave, TEventoNFe::teCCe, r.Sequencia,
+            [](int aCStat) { return aCStat == 135; }, u"xCorrecao"_s, u"A CARTA DE CORREÇÃO"_s };
+        const TEventoRegistrado registrado = TEventoSefaz::doEnviar(ws, pedido, r.CStat, r.Motivo,
+            [](int aCStat, const QString &aMotivo) { return u"CÓDIGO:%1\r\nMOTIVO: %2"_s.arg(aCStat).arg(aMotivo); });
 
         // The text is kept as typed unless the letter SEFAZ holds, found through the query, is another try's;
         // the document carries it filtered, so it is compared filtered.
-        const QString correcao = registrado.Correcao.isEmpty()
-                || TEscritorXml::FiltrarTexto(aCorrecao.trimmed(), ws.NotasFiscais.Configuracoes) == registrado.Correcao
+        const QString correcao = registrado.Texto.isEmpty()
+                || TEscritorXml::FiltrarTexto(aCorrecao.trimmed(), ws.NotasFiscais.Configuracoes) == registrado.Texto
             ? aCorrecao
-            : registrado.Correcao;
+            : registrado.Texto;
         TServiceNfeEvento::doGravaEvento(aNumero, aSerie, aAmbiente, u"CCE"_s, u"Carta de Correção"_s, r.Sequencia,
             registrado.Momento.isValid() ? registrado.Momento : momento, registrado.Registro, registrado.Protocolo,
             registrado.CStat, registrado.Motivo, correcao, registrado.Xml);

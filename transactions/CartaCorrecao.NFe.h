@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Autorizacao.NFe.h"
+#include "Evento.Sefaz.h"
 
 #include <QDateTime>
 #include <QString>
@@ -52,19 +53,8 @@ public:
     static QString doTextoInicial(int aNumero, int aSerie, const QString &aAmbiente);
 
 private:
-    struct TEventoRegistrado
-    {
-        int CStat = 0;
-        QString Motivo;
-        QString Protocolo;
-        QDateTime Registro;
-        QString Xml;
-        QDateTime Momento;
-        QString Correcao;
-    };
+    using TEventoRegistrado = TEventoSefaz::TEventoRegistrado;
 
-    // The registered letter of that sequence the protocol query shows for the key; CStat 0 when none.
-    TEventoRegistrado doConsultaCarta(const QString &aChave, int aSequencia);
     void doAlerta(TResultadoSefaz &aResultado, TTipoAlertaSefaz aTipo, const QString &aTitulo, const QString &aTexto);
 
     TdmNFe &m_dm;

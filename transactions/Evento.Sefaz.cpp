@@ -1,6 +1,9 @@
 #include "Evento.Sefaz.h"
 
 #include "Autorizacao.NFe.h"
+#include "WebServices.NFe.h"
+
+#include "Quillon.Erro.h"
 
 #include <QXmlStreamReader>
 
@@ -33,4 +36,65 @@ bool TEventoSefaz::IsRecusadoAntesDoEnvio(const QString &aErro)
         if (aErro.startsWith(inicio))
             return true;
     return TAutorizacaoNFe::IsFalhaAntesDoEnvio(aErro);
+}
+
+TEventoSefaz::TEventoRegistrado TEventoSefaz::doConsultar(TWebServicesNFe &aWs, const TPedidoEvento &aPedido)
+{
+    aWs.Consulta.NFeChave = aPedido.Chave;
+    aWs.ConsultaExecutar();
+    TEventoRegistrado achado;
+    for (const TRetEventoNFe &ev : std::as_const(aWs.Consulta.Eventos))
+        if (ev.tpEvento == aPedido.Tipo && (aPedido.Sequencia == 0 || ev.nSeqEvento == aPedido.Sequencia)
+            && aPedido.IsRegistrado(ev.cStat)) {
+            achado.CStat = ev.cStat;
+            achado.Motivo = ev.xMotivo;
+            achado.Protocolo = ev.nProt;
+            achado.Registro = ev.dhRegEvento;
+            achado.Xml = doDocumentoEvento(ev.XML);
+            achado.Momento = QDateTime::fromString(doValorTag(ev.XML, u"dhEvento"_s), Qt::ISODate);
+            achado.Texto = doValorTag(ev.XML, aPedido.TagTexto);
+        }
+    return achado;
+}
+
+TEventoSefaz::TEventoRegistrado TEventoSefaz::doEnviar(TWebServicesNFe &aWs, const TPedidoEvento &aPedido, int &aCStat,
+    QString &aMotivo, const std::function<QString(int aCStat, const QString &aMotivo)> &aTextoRecusa)
+{
+    const QString crLf = u"\r\n"_s;
+    TEventoRegistrado registrado;
+    try {
+        aWs.EnviarEvento(1);
+    } catch (const EQuillon &e) {
+        // Nothing left the machine, or SEFAZ answered the batch: the error stands as it is.
+        if (IsRecusadoAntesDoEnvio(e.mensagem()) || aWs.EnvEvento.cStat != 0)
+            throw;
+        // The request may have been registered with its answer lost.
+        try {
+            registrado = doConsultar(aWs, aPedido);
+        } catch (const EQuillon &consulta) {
+            throw EQuillon(e.mensagem() + crLf + crLf + u"NÃO FOI POSSÍVEL CONFIRMAR SE A SEFAZ REGISTROU "_s
+                + aPedido.Nome + u": "_s + consulta.mensagem() + crLf + u"ENVIE "_s + aPedido.Nome + u" NOVAMENTE."_s);
+        }
+        if (!registrado.CStat)
+            throw EQuillon(e.mensagem() + crLf + crLf + u"A SEFAZ NÃO REGISTROU "_s + aPedido.Nome + u'.');
+        return registrado;
+    }
+
+    const TRetEventoNFe ret = aWs.EnvEvento.retEvento.isEmpty() ? TRetEventoNFe() : aWs.EnvEvento.retEvento.first();
+    aCStat = ret.cStat;
+    aMotivo = ret.xMotivo;
+    if (aPedido.IsRegistrado(ret.cStat)) {
+        registrado.CStat = ret.cStat;
+        registrado.Motivo = ret.xMotivo;
+        registrado.Protocolo = ret.nProt;
+        registrado.Registro = ret.dhRegEvento;
+        registrado.Xml = aWs.Eventos.first().RetInfEvento.XML;
+    } else if (ret.cStat == 573) {
+        // Already registered: an earlier try whose answer was lost, or a record that failed after SEFAZ
+        // registered it.
+        registrado = doConsultar(aWs, aPedido);
+    }
+    if (!registrado.CStat)
+        throw EQuillon(aTextoRecusa(ret.cStat, ret.xMotivo));
+    return registrado;
 }
