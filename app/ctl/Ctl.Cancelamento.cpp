@@ -3,7 +3,7 @@
 // letter, SEFAZ's code, its reason and the event's protocol, separated by tabs.
 #include "Cancelamento.NFe.h"
 #include "Ctl.Comandos.h"
-#include "Ctl.Pin.h"
+#include "Ctl.Motor.h"
 
 #include "ClientDataSet.h"
 #include "DataModule.Dados.h"
@@ -47,21 +47,11 @@ int doCancelar(TCtlContexto &aContexto)
 
     QTextStream &erro = aContexto.Erro;
     TdmNFe dm;
-    TCtlPin::doLigar(dm);
-    dm.OnMensagemStatus = [&erro](const QString &, const QString &aMensagem) {
-        erro << aMensagem << "\n";
-        erro.flush();
-    };
+    TCtlMotor::doPreparar(dm, erro);
     TCancelamentoNFe fluxo(dm);
-    fluxo.OnAlerta = [&erro](TTipoAlertaSefaz, const QString &aTitulo, const QString &aTexto) {
-        QString texto = aTexto;
-        texto.replace(u"\r\n"_s, u"\n"_s);
-        erro << aTitulo << "\n" << texto << "\n";
-        erro.flush();
-    };
+    fluxo.OnAlerta = TCtlMotor::Alertas(erro);
     const TResultadoSefaz r = fluxo.doAutorizarCancelamento(onde.Numero, onde.Serie, onde.Ambiente, pedido.Motivo);
-    QString motivo = r.Motivo;
-    motivo.replace(u"\r\n"_s, u" "_s).replace(u'\n', u' ').replace(u'\t', u' ');
+    const QString motivo = TCtlMotor::LinhaUnica(r.Motivo);
     aContexto.Saida << r.Situacao << '\t' << r.CStat << '\t' << motivo << '\t' << r.Protocolo << "\n";
     return r.Situacao == u"C"_s ? 0 : 1;
 }

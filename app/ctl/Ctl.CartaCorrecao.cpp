@@ -3,7 +3,7 @@
 // sequence, SEFAZ's code, its reason and the event's protocol, separated by tabs.
 #include "CartaCorrecao.NFe.h"
 #include "Ctl.Comandos.h"
-#include "Ctl.Pin.h"
+#include "Ctl.Motor.h"
 
 #include "DataModule.Dados.h"
 #include "DataModule.Nfe.h"
@@ -30,19 +30,11 @@ int doCartaCorrecao(TCtlContexto &aContexto)
 
     QTextStream &erro = aContexto.Erro;
     TdmNFe dm;
-    TCtlPin::doLigar(dm);
-    dm.OnMensagemStatus = [&erro](const QString &, const QString &aMensagem) {
-        erro << aMensagem << "\n";
-        erro.flush();
-    };
+    TCtlMotor::doPreparar(dm, erro);
     TCartaCorrecaoNFe fluxo(dm);
-    fluxo.OnAlerta = [&erro](TTipoAlertaSefaz, const QString &aTitulo, const QString &aTexto) {
-        erro << aTitulo << "\n" << aTexto << "\n";
-        erro.flush();
-    };
+    fluxo.OnAlerta = TCtlMotor::Alertas(erro);
     const TResultadoCartaCorrecao r = fluxo.doAutorizarCartaCorrecao(onde.Numero, onde.Serie, onde.Ambiente, texto);
-    QString motivo = r.Motivo;
-    motivo.replace(u"\r\n"_s, u" "_s).replace(u'\n', u' ').replace(u'\t', u' ');
+    const QString motivo = TCtlMotor::LinhaUnica(r.Motivo);
     aContexto.Saida << r.Sequencia << '\t' << r.CStat << '\t' << motivo << '\t' << r.Protocolo << "\n";
     return r.Registrada() ? 0 : 1;
 }

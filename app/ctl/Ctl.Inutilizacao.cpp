@@ -2,7 +2,7 @@
 // environment and this year. Progress and the dialogs' texts go to standard error; standard output gets
 // SEFAZ's code, its reason, the protocol and the receipt date-time, separated by tabs.
 #include "Ctl.Comandos.h"
-#include "Ctl.Pin.h"
+#include "Ctl.Motor.h"
 #include "Inutilizacao.NFe.h"
 
 #include "DataModule.Dados.h"
@@ -87,21 +87,15 @@ int doInutilizar(TCtlContexto &aContexto)
         throw EUsoCtl(erro);
 
     TdmNFe dm;
-    TCtlPin::doLigar(dm);
     QTextStream &saidaErro = aContexto.Erro;
-    dm.OnMensagemStatus = [&saidaErro](const QString &, const QString &aMensagem) {
-        saidaErro << aMensagem << "\n";
-        saidaErro.flush();
-    };
+    TCtlMotor::doPreparar(dm, saidaErro);
     TFluxoInutilizacaoNFe fluxo(dm);
     fluxo.OnAlerta = [&saidaErro](const QString &aTitulo, const QString &aTexto) {
-        saidaErro << aTitulo << "\n" << aTexto << "\n";
-        saidaErro.flush();
+        TCtlMotor::doAlerta(saidaErro, aTitulo, aTexto);
     };
     const TResultadoInutilizacao r
         = fluxo.doAutorizarInutilizacao(onde.Serie, ano, faixa.Motivo, onde.Ambiente, faixa.Inicio, faixa.Fim);
-    QString motivo = r.Motivo;
-    motivo.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' ');
+    const QString motivo = TCtlMotor::LinhaUnica(r.Motivo);
     aContexto.Saida << r.CStat << '\t' << motivo << '\t' << r.Protocolo << '\t' << r.DhRecbto.toString(Qt::ISODate)
                     << "\n";
     return r.CStat == 102 ? 0 : 1;

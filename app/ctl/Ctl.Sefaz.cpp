@@ -4,7 +4,7 @@
 // with the status letter, SEFAZ's code, its reason and the protocol, separated by tabs.
 #include "Autorizacao.NFe.h"
 #include "Ctl.Comandos.h"
-#include "Ctl.Pin.h"
+#include "Ctl.Motor.h"
 
 #include "ClientDataSet.h"
 #include "DataModule.Dados.h"
@@ -30,18 +30,8 @@ struct TFluxoCtl
     explicit TFluxoCtl(TCtlContexto &aContexto)
         : Fluxo(Dm)
     {
-        QTextStream &erro = aContexto.Erro;
-        TCtlPin::doLigar(Dm);
-        Dm.OnMensagemStatus = [&erro](const QString &, const QString &aMensagem) {
-            erro << aMensagem << "\n";
-            erro.flush();
-        };
-        Fluxo.OnAlerta = [&erro](TTipoAlertaSefaz, const QString &aTitulo, const QString &aTexto) {
-            QString texto = aTexto;
-            texto.replace(u"\r\n"_s, u"\n"_s);
-            erro << aTitulo << "\n" << texto << "\n";
-            erro.flush();
-        };
+        TCtlMotor::doPreparar(Dm, aContexto.Erro);
+        Fluxo.OnAlerta = TCtlMotor::Alertas(aContexto.Erro);
     }
     TdmNFe Dm;
     TAutorizacaoNFe Fluxo;
@@ -65,8 +55,7 @@ void doOfertas(TCtlContexto &aContexto, const TResultadoSefaz &aResultado)
 void doLinha(TCtlContexto &aContexto, const TResultadoSefaz &aResultado)
 {
     doOfertas(aContexto, aResultado);
-    QString motivo = aResultado.Motivo;
-    motivo.replace(u"\r\n"_s, u" "_s).replace(u'\n', u' ').replace(u'\t', u' ');
+    const QString motivo = TCtlMotor::LinhaUnica(aResultado.Motivo);
     aContexto.Saida << aResultado.Situacao << '\t' << aResultado.CStat << '\t' << motivo << '\t' << aResultado.Protocolo
                     << "\n";
 }
